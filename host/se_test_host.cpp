@@ -1,0 +1,148 @@
+#include "se_test_host.h"
+
+#include <mutex>
+
+namespace se_host {
+namespace {
+
+// The host callback carries no user data, so the host is found by the descriptor's address.
+// While `main` runs the descriptor is not known yet; calls made then go to the host creating.
+std::mutex& RegistryMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::map<ModuleDescriptor*, TestHost*>& Registry() {
+  static std::map<ModuleDescriptor*, TestHost*> hosts;
+  return hosts;
+}
+thread_local TestHost* t_creating = nullptr;
+
+}  // namespace
+
+TestHost::~TestHost() {
+  if (m_descriptor) Close();
+}
+
+bool TestHost::Create(ModuleMainFunction entry, bool with_callback) {
+  if (m_descriptor) Close();
+  t_creating = this;
+  ModuleDescriptor* descriptor = entry(with_callback ? &TestHost::Callback : nullptr);
+  t_creating = nullptr;
+  if (!descriptor || descriptor->magic != SE_MODULE_MAGIC) return false;
+  m_descriptor = descriptor;
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  Registry()[descriptor] = this;
+  return true;
+}
+
+void TestHost::Forget() {
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  Registry().erase(m_descriptor);
+  m_descriptor = nullptr;
+}
+
+intptr_t TestHost::Callback(ModuleDescriptor* module, int32_t opcode, int32_t index, int32_t value,
+                            intptr_t ptr, float opt) {
+  TestHost* host = t_creating;
+  {
+    std::lock_guard<std::mutex> lock(RegistryMutex());
+    auto found = Registry().find(module);
+    if (found != Registry().end()) host = found->second;
+  }
+  if (!host) return 0;
+  HostCall call{opcode, index, value, ptr, opt};
+  host->m_calls.push_back(call);
+  return host->Answer(call);
+}
+
+intptr_t TestHost::Answer(const HostCall& call) {
+  switch (call.opcode) {
+    case HC_GET_SAMPLE_CLOCK:
+      return static_cast<intptr_t>(sample_clock);
+    case HC_GET_PIN_COUNT:
+      return pin_count;
+    case HC_PIN_QUERY:
+      return pin_query_answer;
+    case HC_GET_PIN_BUFFER: {
+      auto found = pin_buffer_answers.find(call.index);
+      return found == pin_buffer_answers.end() ? 0 : found->second;
+    }
+    case HC_GET_BLOCK_START: {
+      auto found = pin_block_starts.find(call.index);
+      return static_cast<intptr_t>(found == pin_block_starts.end() ? block_start : found->second);
+    }
+    default:
+      return 0;
+  }
+}
+
+std::vector<HostCall> TestHost::CallsOf(int32_t opcode) const {
+  std::vector<HostCall> found;
+  for (const HostCall& call : m_calls) {
+    if (call.opcode == opcode) found.push_back(call);
+  }
+  return found;
+}
+
+intptr_t TestHost::Dispatch(int32_t opcode, int32_t index, int32_t value, intptr_t ptr, float opt) {
+  if (!m_descriptor) return 0;
+  if (opcode == OP_CLOSE) return Close();
+  return m_descriptor->dispatcher(m_descriptor, opcode, index, value, ptr, opt);
+}
+
+intptr_t TestHost::Close() {
+  if (!m_descriptor) return 0;
+  ModuleDescriptor* descriptor = m_descriptor;
+  const intptr_t answer = descriptor->dispatcher(descriptor, OP_CLOSE, 0, 0, 0, 0.0f);
+  Forget();
+  return answer;
+}
+
+bool TestHost::GetModuleProperties(ModuleProperties* props) {
+  return Dispatch(OP_GET_MODULE_PROPERTIES, 0, 0, reinterpret_cast<intptr_t>(props)) != 0;
+}
+
+bool TestHost::GetPinProperties(int32_t index, PinProperties* props) {
+  return Dispatch(OP_GET_PIN_PROPERTIES, index, 0, reinterpret_cast<intptr_t>(props)) != 0;
+}
+
+void TestHost::AddEvent(uint32_t time_stamp, int32_t event_type, int32_t value1, int32_t value2,
+                        intptr_t ptr) {
+  HostEvent record{time_stamp, event_type, value1, value2, ptr};
+  Dispatch(OP_ADD_EVENT, 0, 0, reinterpret_cast<intptr_t>(&record));
+}
+
+void TestHost::AddPinChange(uint32_t time_stamp, int32_t pin, int32_t status, int32_t value) {
+  AddEvent(time_stamp, EV_PIN_CHANGE, status, value, pin);
+}
+
+bool TestHost::QueueEmpty() { return Dispatch(OP_QUEUE_EMPTY) != 0; }
+
+void TestHost::Process(int32_t buffer_offset, int32_t sampleFrames) {
+  if (m_descriptor) m_descriptor->process(m_descriptor, buffer_offset, sampleFrames);
+}
+
+void TestHost::AllocateBuffers(std::size_t frames) {
+  m_buffers.assign(static_cast<std::size_t>(pin_count > 0 ? pin_count : 0),
+                   std::vector<float>(frames, 0.0f));
+}
+
+int32_t TestHost::BindBuffers() {
+  int32_t bound = 0;
+  for (std::size_t pin = 0; pin < m_buffers.size(); ++pin) {
+    PinProperties props{};
+    if (!GetPinProperties(static_cast<int32_t>(pin), &props) || !props.variable) continue;
+    float* address = m_buffers[pin].data();
+    *static_cast<float**>(props.variable) = address;
+    ++bound;
+  }
+  return bound;
+}
+
+void TestHost::RunBlock(int32_t sampleFrames) {
+  block_start = sample_clock;
+  Process(0, sampleFrames);
+  if (sampleFrames > 0) sample_clock += static_cast<uint32_t>(sampleFrames);
+}
+
+}  // namespace se_host

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds every preset and runs its whole test suite. Fails if any preset fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/build.sh
+jobs=$(nproc)
+for preset in release debug x86-32; do
+  echo "== tests: $preset"
+  ctest --preset "$preset" -j "$jobs"
+done

@@ -1,0 +1,28 @@
+#include "se_check.h"
+
+#if SE_SDK_DIAGNOSTICS
+
+#include <cstdio>
+#include <cstdlib>
+
+#if defined(__GLIBC__)
+#include <assert.h>
+#endif
+
+namespace se_sdk {
+
+void ReportFailedCheck(const char* expression, const char* file, unsigned line,
+                       const char* function) noexcept {
+#if defined(__GLIBC__)
+  // The routine behind assert(): same message, same abort.
+  __assert_fail(expression, file, line, function);
+#else
+  std::fprintf(stderr, "%s:%u: %s: Assertion `%s' failed.\n", file, line, function, expression);
+  std::fflush(stderr);
+  std::abort();
+#endif
+}
+
+}  // namespace se_sdk
+
+#endif

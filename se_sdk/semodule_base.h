@@ -1,0 +1,159 @@
+// The base class of every module: binds it to the host, builds its pins and cuts each block
+// at the exact sample where a queued event falls due.
+#ifndef SE_SDK_SEMODULE_BASE_H
+#define SE_SDK_SEMODULE_BASE_H
+
+#include <cstdint>
+#include <new>
+
+#include "se_module_abi.h"
+#include "sepin.h"
+
+class SEModule_base;
+
+// The routine Process runs on each stretch of samples. A virtual operation named here is
+// reached through the module's virtual dispatch.
+using ProcessFunction = void (SEModule_base::*)(int32_t buffer_offset, int32_t sampleFrames);
+// A routine scheduled with AddDelayedCall.
+using DelayedRoutine = void (SEModule_base::*)();
+
+struct DelayedCall {
+  SEModule_base* target;
+  DelayedRoutine routine;
+};
+
+// One node of a module's event list.
+struct ModuleEvent {
+  uint32_t time_stamp;
+  int32_t event_type;
+  int32_t value1;
+  int32_t value2;
+  intptr_t ptr;  // EV_PIN_CHANGE: pin index; EV_DELAYED_CALL: the DelayedCall, or 0
+  ModuleEvent* next;
+};
+
+extern "C" {
+// The two entries whose addresses stand in every descriptor. Each finds its module through
+// the descriptor, does nothing for a null or foreign descriptor, and lets no exception out.
+intptr_t DispatcherEntry(ModuleDescriptor* descriptor, int32_t opcode, int32_t index, int32_t value,
+                         intptr_t ptr, float opt);
+void ProcessEntry(ModuleDescriptor* descriptor, int32_t buffer_offset, int32_t sampleFrames);
+}
+
+class SEModule_base {
+ public:
+  explicit SEModule_base(HostCallback host_callback);
+  // The host holds the descriptor's address: a module is never copied or moved.
+  SEModule_base(const SEModule_base&) = delete;
+  SEModule_base& operator=(const SEModule_base&) = delete;
+
+  // The virtual operations keep this slot order; modules compiled against the SDK rely on it.
+  virtual void OnPinStatusChange(SEPin* pin);
+  // Releases the pins, every queued event and its DelayedCall.
+  virtual ~SEModule_base();
+  virtual void Process(int32_t buffer_offset, int32_t sampleFrames);
+  virtual intptr_t Dispatcher(int32_t opcode, int32_t index, int32_t value, intptr_t ptr,
+                              float opt);
+  virtual void Open();
+  virtual void Close();
+  virtual void SpareHook(int32_t a, int32_t b);
+  virtual void SetSampleRate(float rate);
+  virtual void SetBlockSize(int32_t size);
+  virtual float SampleRate();
+  virtual int32_t BlockSize();
+  virtual void HandleEvent(ModuleEvent* e);
+  virtual bool GetModuleProperties(ModuleProperties* props);
+  virtual bool GetPinProperties(int32_t index, PinProperties* props);
+  virtual bool GetInfoA(void* ptr);
+  virtual bool GetInfoB(void* ptr);
+  virtual void Resume();
+  virtual void OnMessageEvent(uint32_t clock, int32_t value1, int16_t value2);
+
+  uint32_t SampleClock() const { return m_sample_clock; }
+  void SetSampleClock(uint32_t clock) { m_sample_clock = clock; }
+
+  // Takes effect from the next stretch, also within the block being processed.
+  // A null routine stands for one that does nothing.
+  void SetProcessFunction(ProcessFunction routine);
+  template <class Module>
+  void SetProcessFunction(void (Module::*routine)(int32_t, int32_t)) {
+    SetProcessFunction(static_cast<ProcessFunction>(routine));
+  }
+
+  // The pin at `index`; valid after OP_OPEN for indices below PinCount().
+  SEPin* GetPin(int32_t index);
+  // The number of pins OP_OPEN built.
+  int32_t PinCount() const { return m_pin_count; }
+
+  intptr_t CallHost(int32_t opcode, int32_t index = 0, int32_t value = 0, intptr_t ptr = 0,
+                    float opt = 0.0f);
+
+  // Takes ownership of `p_event` (allocated with new) and queues it in time order, behind
+  // every event with the same stamp. The stamp must not lie before SampleClock().
+  void AddEvent(ModuleEvent* p_event);
+  // Runs `routine` on this module when the clock reaches `sampleclock` (not before
+  // SampleClock()). Answers false, and schedules nothing, when memory runs out.
+  bool AddDelayedCall(uint32_t sampleclock, DelayedRoutine routine);
+  template <class Module>
+  bool AddDelayedCall(uint32_t sampleclock, void (Module::*routine)()) {
+    return AddDelayedCall(sampleclock, static_cast<DelayedRoutine>(routine));
+  }
+
+  // The head of the event list: events not yet handled, in the order they will be handled.
+  const ModuleEvent* NextEvent() const { return next_event; }
+
+  ModuleDescriptor* Descriptor() { return &m_descriptor; }
+  static SEModule_base* FromDescriptor(ModuleDescriptor* descriptor);
+
+ private:
+  void DoNothing(int32_t buffer_offset, int32_t sampleFrames);
+  void ReleasePins();
+  static void ReleaseEvent(ModuleEvent* e);
+  bool QueueFromHost(const HostEvent* record);
+  SEPin* PinForEvent(intptr_t index);
+
+  HostCallback m_host_callback;
+  ModuleDescriptor m_descriptor;
+  float m_sample_rate;
+  int32_t m_block_size;
+  SEPin* m_pins = nullptr;
+  uint32_t m_sample_clock = 0;
+  ProcessFunction m_process_function = &SEModule_base::DoNothing;
+  ModuleEvent* next_event = nullptr;
+  // Last node of the list, so that events sent in time order are appended without a walk.
+  ModuleEvent* m_last_event = nullptr;
+  int32_t m_pin_count = 0;
+};
+
+namespace se_sdk {
+
+// The body of a library's `main`: creates a Module and answers its descriptor, or null when
+// the module cannot be created. No exception escapes.
+template <class Module>
+ModuleDescriptor* CreateModule(HostCallback host_callback) noexcept {
+  try {
+    SEModule_base* module = new (std::nothrow) Module(host_callback);
+    return module ? module->Descriptor() : nullptr;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+}  // namespace se_sdk
+
+// Defines the library's one export, `main`, creating a Module on each call. C++ reserves the
+// name for programs, so the function gets another name in the source and the symbol name
+// `main` through an assembler label.
+#if defined(__GNUC__) && defined(__ELF__)
+#define SE_MODULE_EXPORT __attribute__((visibility("default")))
+#define SE_DEFINE_MODULE_MAIN(Module)                                       \
+  extern "C" SE_MODULE_EXPORT ModuleDescriptor* se_module_main(             \
+      HostCallback host_callback) __asm__("main");                          \
+  extern "C" ModuleDescriptor* se_module_main(HostCallback host_callback) { \
+    return ::se_sdk::CreateModule<Module>(host_callback);                   \
+  }
+#else
+#error "SE_DEFINE_MODULE_MAIN needs a toolchain mapping for the symbol name main"
+#endif
+
+#endif  // SE_SDK_SEMODULE_BASE_H

@@ -1,0 +1,58 @@
+// One pin of a module: the module's end of one of the host's pins.
+#ifndef SE_SDK_SEPIN_H
+#define SE_SDK_SEPIN_H
+
+#include <cstdint>
+
+#include "se_module_abi.h"
+
+class SEModule_base;
+
+class SEPin {
+ public:
+  // An unbound pin: no module, no value address, PS_STATIC. Every operation on it is safe and
+  // does nothing (ValueAtClock answers 0.0), so a pin the module did not describe can still be
+  // the target of a host's event.
+  SEPin() = default;
+  SEPin(const SEPin&) = delete;
+  SEPin& operator=(const SEPin&) = delete;
+  virtual ~SEPin() = default;
+
+  // Binds the pin. With a module variable the pin uses it whatever the datatype and calls no
+  // host; without one, 16-bit, 8-bit and 32-bit types use the pin's own storage, and an audio
+  // pin asks the host once for its buffer address.
+  void Init(SEModule_base* module, int32_t index, int32_t datatype, void* variable);
+
+  // Stores the delivered status, writes `value` by datatype, then calls the module's
+  // OnPinStatusChange. A delivered PS_CHANGED_ONCE lasts only for that call.
+  void ApplyChange(int32_t status, int32_t value);
+
+  void TransmitStatus(uint32_t sampleclock, int32_t status);
+  // `sampleclock` must not lie before the module's SampleClock().
+  void TransmitValue(uint32_t sampleclock, int32_t value);
+  bool HostQuery();
+
+  // The audio sample of the pin's current buffer at the module's current sample clock. The
+  // host must hold that sample in the buffer; a pin that is not audio or has no buffer reads 0.0.
+  float ValueAtClock();
+
+  int32_t Status() const { return m_status; }
+  int32_t Datatype() const { return m_datatype; }
+  SEModule_base* Module() const { return m_module; }
+  bool IsBound() const { return m_module != nullptr; }
+  // The value address: the module's variable, the pin's own storage, or null.
+  void* Variable() const { return m_variable; }
+
+ private:
+  intptr_t CallHost(int32_t opcode, int32_t value = 0, intptr_t ptr = 0);
+
+  void* m_variable = nullptr;
+  SEModule_base* m_module = nullptr;
+  int32_t m_pin_id = 0;
+  int32_t m_status = PS_STATIC;
+  int32_t m_datatype = -1;
+  // Pointer-sized so that an audio pin without a module variable can keep its buffer address.
+  intptr_t m_value = 0;
+};
+
+#endif  // SE_SDK_SEPIN_H
