@@ -16,28 +16,15 @@
 
 namespace {
 
-using se_test::Journal;
 using se_test::PinSpec;
 using se_test::RecordingModule;
 using Ops = std::vector<std::string>;
 
 constexpr uint32_t kHostClock = 777;
 
-// A host with one open RecordingModule that logs into `journal`, so the log outlives the
-// module. The module describes one audio pin; the host has none.
-struct Rig {
-  Rig() {
-    host.sample_clock = kHostClock;
-    host.Create(&se_sdk::CreateModule<RecordingModule>);
-    module = RecordingModule::Of(host.Descriptor());
-    if (module) {
-      module->journal = &journal;
-      module->pins = {PinSpec{}};
-    }
-  }
-  Journal journal;  // outlives the host, which closes the module when it goes
-  se_host::TestHost host;
-  RecordingModule* module = nullptr;
+// The module describes one audio pin; the host has none.
+struct Rig : se_test::RecordingRig {
+  Rig() : RecordingRig({PinSpec{}}, 0, kHostClock) {}
 };
 
 enum class Ptr { kNull, kRecord, kToken };

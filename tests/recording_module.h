@@ -9,8 +9,10 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "se_test_host.h"
 #include "semodule_base.h"
 
 namespace se_test {
@@ -55,7 +57,7 @@ struct Journal {
 
 class RecordingModule : public SEModule_base {
  public:
-  static constexpr int kMaxPins = 16;
+  static constexpr int kMaxPins = 32;
   // Each pin's module variable sits inside a slot of its own, with bytes on both sides, so
   // that a test can fill the slot with a sentinel and see exactly which bytes were written.
   static constexpr std::size_t kSlotBytes = 24;
@@ -181,6 +183,26 @@ class RecordingModule : public SEModule_base {
   }
 
   alignas(16) unsigned char slots[kMaxPins][kSlotBytes] = {};
+};
+
+// A test host with a RecordingModule made through the real entry, not yet opened. The module
+// logs into `journal`, which outlives it.
+struct RecordingRig {
+  explicit RecordingRig(std::vector<PinSpec> described = {}, int32_t host_pins = 0,
+                        uint32_t host_clock = 0) {
+    host.pin_count = host_pins;
+    host.sample_clock = host_clock;
+    host.Create(&se_sdk::CreateModule<RecordingModule>);
+    module = RecordingModule::Of(host.Descriptor());
+    if (module) {
+      module->journal = &journal;
+      module->pins = std::move(described);
+    }
+  }
+
+  Journal journal;
+  se_host::TestHost host;
+  RecordingModule* module = nullptr;
 };
 
 }  // namespace se_test
