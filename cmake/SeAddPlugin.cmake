@@ -1,0 +1,42 @@
+# se_add_plugin(TARGET <target> OUTPUT_NAME <Name> SOURCES <source>...
+#               [OUTPUT_DIRECTORY <dir>])
+#
+# Adds a plug-in library: a loadable module named <Name>.so (no `lib` prefix) in
+# ${CMAKE_BINARY_DIR}/plugins, or in OUTPUT_DIRECTORY when given. It links the module framework
+# se_sdk and the standard library only, and exports the entry `main` alone: hidden visibility
+# plus a linker version script. Every symbol is resolved when the library is linked (-z defs)
+# and bound when it is loaded (-z now), so a missing symbol fails the build or the load, never
+# a later call.
+include_guard(GLOBAL)
+
+set(SE_PLUGIN_EXPORTS_MAP "${CMAKE_CURRENT_LIST_DIR}/plugin_exports.map"
+    CACHE INTERNAL "Linker version script of plug-in libraries")
+
+function(se_add_plugin)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "TARGET;OUTPUT_NAME;OUTPUT_DIRECTORY" "SOURCES")
+  if(NOT arg_TARGET OR NOT arg_OUTPUT_NAME OR NOT arg_SOURCES)
+    message(FATAL_ERROR "se_add_plugin needs TARGET, OUTPUT_NAME and SOURCES")
+  endif()
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "se_add_plugin: unknown arguments ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT arg_OUTPUT_DIRECTORY)
+    set(arg_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/plugins")
+  endif()
+
+  add_library(${arg_TARGET} MODULE ${arg_SOURCES})
+  target_link_libraries(${arg_TARGET} PRIVATE se_sdk)
+  set_target_properties(${arg_TARGET} PROPERTIES
+    PREFIX ""
+    SUFFIX ".so"
+    OUTPUT_NAME "${arg_OUTPUT_NAME}"
+    LIBRARY_OUTPUT_DIRECTORY "${arg_OUTPUT_DIRECTORY}"
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS "${SE_PLUGIN_EXPORTS_MAP}")
+  target_link_options(${arg_TARGET} PRIVATE
+    "LINKER:--version-script=${SE_PLUGIN_EXPORTS_MAP}"
+    "LINKER:-z,defs"
+    "LINKER:-z,now")
+endfunction()
