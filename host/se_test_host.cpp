@@ -1,5 +1,6 @@
 #include "se_test_host.h"
 
+#include <cstdio>
 #include <mutex>
 
 namespace se_host {
@@ -23,12 +24,37 @@ TestHost::~TestHost() {
   if (m_descriptor) Close();
 }
 
-bool TestHost::Create(ModuleMainFunction entry, bool with_callback) {
+bool TestHost::Create(ModuleMainFunction entry, bool with_callback, std::string* error) {
   if (m_descriptor) Close();
+  if (!entry) {
+    if (error) *error = "no entry to call; load the plug-in library first.";
+    return false;
+  }
   t_creating = this;
   ModuleDescriptor* descriptor = entry(with_callback ? &TestHost::Callback : nullptr);
   t_creating = nullptr;
-  if (!descriptor || descriptor->magic != SE_MODULE_MAGIC) return false;
+  if (!descriptor) {
+    if (error) {
+      *error =
+          "`main` answered null: the module could not be created. Check that the module's "
+          "constructor succeeds and that `main` returns its descriptor.";
+    }
+    return false;
+  }
+  if (descriptor->magic != SE_MODULE_MAGIC) {
+    if (error) {
+      char found[32];
+      std::snprintf(found, sizeof found, "0x%08lx",
+                    static_cast<unsigned long>(static_cast<uintptr_t>(descriptor->magic)));
+      *error = std::string(
+                   "the descriptor from `main` does not begin with the magic \"{PES\" "
+                   "(its first word is ") +
+               found +
+               "). `main` must answer the address of the module's descriptor, as "
+               "SE_DEFINE_MODULE_MAIN does.";
+    }
+    return false;
+  }
   m_descriptor = descriptor;
   std::lock_guard<std::mutex> lock(RegistryMutex());
   Registry()[descriptor] = this;
@@ -130,13 +156,16 @@ void TestHost::AllocateBuffers(std::size_t frames) {
 int32_t TestHost::BindBuffers() {
   int32_t bound = 0;
   for (std::size_t pin = 0; pin < m_buffers.size(); ++pin) {
-    PinProperties props{};
-    if (!GetPinProperties(static_cast<int32_t>(pin), &props) || !props.variable) continue;
-    float* address = m_buffers[pin].data();
-    *static_cast<float**>(props.variable) = address;
-    ++bound;
+    if (BindBuffer(static_cast<int32_t>(pin), m_buffers[pin].data())) ++bound;
   }
   return bound;
+}
+
+bool TestHost::BindBuffer(int32_t pin, float* address) {
+  PinProperties props{};
+  if (!GetPinProperties(pin, &props) || !props.variable) return false;
+  *static_cast<float**>(props.variable) = address;
+  return true;
 }
 
 void TestHost::RunBlock(int32_t sampleFrames) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "se_module_abi.h"
@@ -33,9 +34,9 @@ class TestHost {
   ~TestHost();
 
   // Creates the module through a library entry, as the host calls `main`. Answers false when
-  // the entry answered null or a descriptor without the magic. With `with_callback` false the
-  // module gets a null callback.
-  bool Create(ModuleMainFunction entry, bool with_callback = true);
+  // the entry answered null or a descriptor without the magic, with the reason in `error`
+  // (when given). With `with_callback` false the module gets a null callback.
+  bool Create(ModuleMainFunction entry, bool with_callback = true, std::string* error = nullptr);
   ModuleDescriptor* Descriptor() const { return m_descriptor; }
 
   // What the host answers. Pins without an entry in a map answer 0 (pin buffer) or
@@ -74,6 +75,9 @@ class TestHost {
   // Writes each buffer's address into the module's variable for that pin, found through the
   // `variable` of the pin's description. Answers the number of pins bound.
   int32_t BindBuffers();
+  // Writes `address` into the module's variable for `pin`, so that a pin can be given any
+  // buffer, another pin's included. Answers false when the module describes no variable there.
+  bool BindBuffer(int32_t pin, float* address);
   // Runs one block from buffer position 0: the block start of every pin is the host's clock,
   // and the clock advances by `sampleFrames` afterwards.
   void RunBlock(int32_t sampleFrames);
