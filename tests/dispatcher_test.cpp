@@ -16,7 +16,7 @@
 
 namespace {
 
-using se_test::PinSpec;
+using se_test::PinDescription;
 using se_test::RecordingModule;
 using Ops = std::vector<std::string>;
 
@@ -24,7 +24,7 @@ constexpr uint32_t kHostClock = 777;
 
 // The module describes one audio pin; the host has none.
 struct Rig : se_test::RecordingRig {
-  Rig() : RecordingRig({PinSpec{}}, 0, kHostClock) {}
+  Rig() : RecordingRig({PinDescription{}}, 0, kHostClock) {}
 };
 
 enum class Ptr { kNull, kRecord, kToken };
@@ -324,7 +324,7 @@ TEST(Dispatcher, NullCallbackModuleWorksAndEveryHostCallAnswersZero) {
   ASSERT_TRUE(host.Create(&se_sdk::CreateModule<RecordingModule>, false));
   RecordingModule* module = RecordingModule::Of(host.Descriptor());
   ASSERT_TRUE(module);
-  module->pins = {PinSpec{}};
+  module->pins = {PinDescription{}};
 
   const int32_t host_opcodes[] = {HC_PIN_STATUS,
                                   HC_PIN_QUERY,

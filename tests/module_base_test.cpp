@@ -49,8 +49,8 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { operator delet
 namespace {
 
 using se_host::HostCall;
+using se_test::PinDescription;
 using se_test::PinExpectation;
-using se_test::PinSpec;
 using se_test::RecordingModule;
 using se_test::Value;
 using Opened = se_test::RecordingRig;
@@ -76,16 +76,16 @@ TEST(Open, AsksClockAndCountThenBuffersOfAudioPinsWithoutVariable) {
 
 struct OpenCase {
   const char* name;
-  std::vector<PinSpec> described;
+  std::vector<PinDescription> described;
   int32_t host_count;
   std::vector<int32_t> asked;
   std::vector<PinExpectation> pins;  // one per host pin
   std::vector<int32_t> buffer_requests;
 };
 
-const PinSpec kWord{DT_WORD32, true};
-const PinSpec kInt16{DT_INT16, true};
-const PinSpec kRepeatAudio{DT_AUDIO, true, PF_REPEATS};
+const PinDescription kWord{DT_WORD32, true};
+const PinDescription kInt16{DT_INT16, true};
+const PinDescription kRepeatAudio{DT_AUDIO, true, PF_REPEATS};
 
 constexpr PinExpectation kUnbound{Value::kUnbound, 0};
 PinExpectation Variable(int32_t datatype) { return {Value::kModuleVariable, datatype}; }

@@ -19,16 +19,16 @@
 namespace {
 
 using se_host::HostCall;
+using se_test::PinDescription;
 using se_test::PinExpectation;
-using se_test::PinSpec;
 using se_test::RecordingModule;
 using se_test::RecordingRig;
 using se_test::Value;
 
 constexpr unsigned char kSentinel = 0xA5;
 
-std::vector<PinSpec> Described(const std::vector<std::pair<int32_t, bool>>& pins) {
-  std::vector<PinSpec> specs;
+std::vector<PinDescription> Described(const std::vector<std::pair<int32_t, bool>>& pins) {
+  std::vector<PinDescription> specs;
   for (const auto& p : pins) specs.push_back({p.first, p.second});
   return specs;
 }
@@ -83,7 +83,7 @@ TEST(PinInit, BindsEachDatatypeWithOrWithoutAVariable) {
       {-1, false, Value::kNone},
   };
   const int32_t count = static_cast<int32_t>(std::size(rows));
-  std::vector<PinSpec> specs;
+  std::vector<PinDescription> specs;
   for (const Row& r : rows) specs.push_back({r.datatype, r.with_variable});
   RecordingRig rig(specs, count, 42);
   ASSERT_TRUE(rig.module);
@@ -141,7 +141,7 @@ const ChangeCase kChanges[] = {
 
 TEST(PinChange, WritesTheValueByDatatypeThenTellsTheModule) {
   const int32_t count = static_cast<int32_t>(std::size(kChanges));
-  std::vector<PinSpec> specs;
+  std::vector<PinDescription> specs;
   for (const ChangeCase& c : kChanges) specs.push_back({c.datatype, c.with_variable});
   RecordingRig rig(specs, count);
   ASSERT_TRUE(rig.module);

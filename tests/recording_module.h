@@ -18,7 +18,7 @@
 namespace se_test {
 
 // How the module describes one pin.
-struct PinSpec {
+struct PinDescription {
   int32_t datatype = DT_AUDIO;
   bool with_variable = true;
   int32_t flags = 0;
@@ -126,13 +126,13 @@ class RecordingModule : public SEModule_base {
     if (index < 0 || static_cast<std::size_t>(index) >= pins.size() || index >= kMaxPins) {
       return false;
     }
-    const PinSpec& spec = pins[static_cast<std::size_t>(index)];
-    props->variable = spec.with_variable ? VariableOf(index) : nullptr;
-    props->direction = spec.direction;
-    props->datatype = spec.datatype;
+    const PinDescription& described = pins[static_cast<std::size_t>(index)];
+    props->variable = described.with_variable ? VariableOf(index) : nullptr;
+    props->direction = described.direction;
+    props->datatype = described.datatype;
     props->name = "Pin";
     props->default_value = nullptr;
-    props->flags = spec.flags;
+    props->flags = described.flags;
     return true;
   }
   bool GetInfoA(void* ptr) override {
@@ -168,7 +168,7 @@ class RecordingModule : public SEModule_base {
   }
 
   // What the module describes and answers; set by the test before the requests.
-  std::vector<PinSpec> pins;
+  std::vector<PinDescription> pins;
   bool answer_requests = true;  // the answer of GetInfoA, GetInfoB, GetModuleProperties
   std::string throw_in;         // an operation name that throws std::runtime_error when reached
   std::function<void(SEPin*)> on_pin_change;  // run at the end of OnPinStatusChange
@@ -188,7 +188,7 @@ class RecordingModule : public SEModule_base {
 // A test host with a RecordingModule made through the real entry, not yet opened. The module
 // logs into `journal`, which outlives it.
 struct RecordingRig {
-  explicit RecordingRig(std::vector<PinSpec> described = {}, int32_t host_pins = 0,
+  explicit RecordingRig(std::vector<PinDescription> described = {}, int32_t host_pins = 0,
                         uint32_t host_clock = 0) {
     host.pin_count = host_pins;
     host.sample_clock = host_clock;
