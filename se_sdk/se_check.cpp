@@ -6,6 +6,9 @@
 #include <cstdlib>
 
 #if defined(__GLIBC__)
+// The C library declares its assertion routine only where assertions are on; diagnostics may
+// be on in an otherwise optimised build.
+#undef NDEBUG
 #include <assert.h>
 #endif
 
