@@ -1,5 +1,6 @@
 #include "semodule_base.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -246,10 +247,9 @@ void SEModule_base::Process(int32_t buffer_offset, int32_t sampleFrames) {
 }
 
 SEPin* SEModule_base::PinForEvent(intptr_t index) {
-  SE_CHECK(m_pins != 0);
-  if (!m_pins || index < 0 || index >= m_pin_count) return nullptr;
-  SEPin* pin = &m_pins[index];
-  return pin->IsBound() ? pin : nullptr;
+  // A word too wide for a pin index names no pin; GetPin answers null for it as for -1.
+  SEPin* pin = GetPin(index < 0 || index > INT32_MAX ? -1 : static_cast<int32_t>(index));
+  return pin && pin->IsBound() ? pin : nullptr;
 }
 
 void SEModule_base::HandleEvent(ModuleEvent* e) {
