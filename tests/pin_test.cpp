@@ -28,9 +28,9 @@ using se_test::Value;
 constexpr unsigned char kSentinel = 0xA5;
 
 std::vector<PinDescription> Described(const std::vector<std::pair<int32_t, bool>>& pins) {
-  std::vector<PinDescription> specs;
-  for (const auto& p : pins) specs.push_back({p.first, p.second});
-  return specs;
+  std::vector<PinDescription> pins_described;
+  for (const auto& p : pins) pins_described.push_back({p.first, p.second});
+  return pins_described;
 }
 
 // True when the slot of pin `i` holds the sentinel everywhere but the `width` bytes of its
@@ -83,9 +83,9 @@ TEST(PinInit, BindsEachDatatypeWithOrWithoutAVariable) {
       {-1, false, Value::kNone},
   };
   const int32_t count = static_cast<int32_t>(std::size(rows));
-  std::vector<PinDescription> specs;
-  for (const Row& r : rows) specs.push_back({r.datatype, r.with_variable});
-  RecordingRig rig(specs, count, 42);
+  std::vector<PinDescription> pins_described;
+  for (const Row& r : rows) pins_described.push_back({r.datatype, r.with_variable});
+  RecordingRig rig(pins_described, count, 42);
   ASSERT_TRUE(rig.module);
   float buffer[8] = {};
   rig.host.pin_buffer_answers[3] = reinterpret_cast<intptr_t>(buffer);
@@ -141,9 +141,9 @@ const ChangeCase kChanges[] = {
 
 TEST(PinChange, WritesTheValueByDatatypeThenTellsTheModule) {
   const int32_t count = static_cast<int32_t>(std::size(kChanges));
-  std::vector<PinDescription> specs;
-  for (const ChangeCase& c : kChanges) specs.push_back({c.datatype, c.with_variable});
-  RecordingRig rig(specs, count);
+  std::vector<PinDescription> pins_described;
+  for (const ChangeCase& c : kChanges) pins_described.push_back({c.datatype, c.with_variable});
+  RecordingRig rig(pins_described, count);
   ASSERT_TRUE(rig.module);
   rig.host.Open();
   rig.module->FillSlots(kSentinel);
