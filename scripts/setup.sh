@@ -2,7 +2,7 @@
 # Installs, with apt-get, whatever the build needs and the machine lacks (Debian 12).
 set -euo pipefail
 
-needed=(g++ cmake googletest g++-multilib)
+needed=(g++ cmake googletest g++-multilib libcli11-dev nlohmann-json3-dev)
 missing=()
 for package in "${needed[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

@@ -1,0 +1,25 @@
+// The subcommands of sehost. Each adds itself to the application; when it runs, it stores the
+// program's exit status in `status`.
+#ifndef SE_HOST_SEHOST_COMMANDS_H
+#define SE_HOST_SEHOST_COMMANDS_H
+
+#include <CLI/CLI.hpp>
+
+namespace sehost {
+
+// The program's exit statuses, the same for every subcommand.
+enum ExitStatus : int {
+  kExitOk = 0,       // the command did what was asked; validate: nothing failed
+  kExitFailure = 1,  // the plug-in, an input file or a check failed
+  kExitUsage = 2,    // the command line is wrong
+};
+
+// Printed under every subcommand's --help.
+inline constexpr const char* kExitStatusHelp =
+    "Exit status: 0 success, 1 failure (plug-in, file or check), 2 usage error.";
+
+void AddInfoCommand(CLI::App& app, int& status);
+
+}  // namespace sehost
+
+#endif  // SE_HOST_SEHOST_COMMANDS_H

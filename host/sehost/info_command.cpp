@@ -1,0 +1,122 @@
+// sehost info PLUGIN [--json]: the descriptor, the module's texts and its pin table.
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "commands.h"
+#include "module_description.h"
+#include "plugin_library.h"
+#include "se_test_host.h"
+#include "text_table.h"
+
+namespace sehost {
+namespace {
+
+struct InfoOptions {
+  std::string plugin;
+  bool json = false;
+};
+
+std::string Hex(uintptr_t word) {
+  char text[2 + 2 * sizeof word + 1];
+  std::snprintf(text, sizeof text, "0x%0*llx", static_cast<int>(2 * sizeof(uint32_t)),
+                static_cast<unsigned long long>(word));
+  return text;
+}
+
+nlohmann::json Json(const std::string& path, const ModuleDescriptor& descriptor,
+                    const se_host::ModuleDescription& module) {
+  nlohmann::json pins = nlohmann::json::array();
+  for (const se_host::PinDescription& pin : module.pins) {
+    pins.push_back({{"index", pin.index},
+                    {"name", pin.name},
+                    {"direction", se_host::DirectionName(pin.direction)},
+                    {"datatype", se_host::DatatypeName(pin.datatype)},
+                    {"default", pin.has_default ? nlohmann::json(pin.default_value) : nullptr},
+                    {"flags", pin.flags},
+                    {"repeats", pin.repeats()}});
+  }
+  return {{"file", path},
+          {"word_size", static_cast<int>(sizeof(void*) * 8)},
+          {"magic", Hex(static_cast<uintptr_t>(descriptor.magic))},
+          {"version", module.version},
+          {"name", module.name},
+          {"id", module.id},
+          {"about", module.about},
+          {"pins", pins}};
+}
+
+void PrintText(std::ostream& out, const std::string& path, const ModuleDescriptor& descriptor,
+               const se_host::ModuleDescription& module) {
+  out << "Plug-in     " << path << "\n"
+      << "Descriptor  " << sizeof(void*) * 8 << "-bit words, magic "
+      << Hex(static_cast<uintptr_t>(descriptor.magic)) << " (\"{PES\"), version " << module.version
+      << "\n"
+      << "Name        " << module.name << "\n"
+      << "Id          " << module.id << "\n";
+  std::istringstream about(module.about);
+  std::string line;
+  bool first = true;
+  while (std::getline(about, line)) {
+    out << (first ? "About       " : "            ") << line << "\n";
+    first = false;
+  }
+  if (first) out << "About\n";
+
+  out << "\nPins\n";
+  TextTable table({"index", "name", "direction", "datatype", "default", "flags", "repeats"});
+  for (const se_host::PinDescription& pin : module.pins) {
+    table.AddRow({std::to_string(pin.index), pin.name, se_host::DirectionName(pin.direction),
+                  se_host::DatatypeName(pin.datatype),
+                  pin.has_default ? "\"" + pin.default_value + "\"" : "(none)",
+                  std::to_string(pin.flags), pin.repeats() ? "yes" : "no"});
+  }
+  table.Print(out, "  ");
+  if (module.pins.empty()) out << "  (the module describes no pins)\n";
+}
+
+int RunInfo(const InfoOptions& options) {
+  std::string error;
+  std::unique_ptr<se_host::PluginLibrary> library =
+      se_host::PluginLibrary::Load(options.plugin, &error);
+  if (!library) {
+    std::cerr << "sehost info: " << error << "\n";
+    return kExitFailure;
+  }
+  se_host::TestHost host;
+  if (!library->CreateModule(host, &error)) {
+    std::cerr << "sehost info: " << error << "\n";
+    return kExitFailure;
+  }
+  const ModuleDescriptor descriptor = *host.Descriptor();
+  const se_host::ModuleDescription module = se_host::DescribeModule(host);
+  host.Close();
+  if (!module.has_properties) {
+    std::cerr << "sehost info: " << options.plugin
+              << ": the module answered 0 to OP_GET_MODULE_PROPERTIES, so it has no name, id or "
+                 "about text. Override GetModuleProperties and answer true.\n";
+  }
+  if (options.json) {
+    std::cout << Json(options.plugin, descriptor, module).dump(2) << "\n";
+  } else {
+    PrintText(std::cout, options.plugin, descriptor, module);
+  }
+  return module.has_properties ? kExitOk : kExitFailure;
+}
+
+}  // namespace
+
+void AddInfoCommand(CLI::App& app, int& status) {
+  auto options = std::make_shared<InfoOptions>();
+  CLI::App* info = app.add_subcommand(
+      "info", "Describe a plug-in: its descriptor, the module's texts and its pin table.");
+  info->add_option("PLUGIN", options->plugin, "The plug-in library file")->required();
+  info->add_flag("--json", options->json, "Print one JSON object instead of the table");
+  info->footer(kExitStatusHelp);
+  info->callback([options, &status] { status = RunInfo(*options); });
+}
+
+}  // namespace sehost

@@ -1,0 +1,25 @@
+// sehost: runs a plug-in module without the host — describes it, renders audio through it and
+// validates it.
+#include <CLI/CLI.hpp>
+
+#include "commands.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "sehost: load, describe, render and validate a plug-in module without the host.\n"
+      "Run 'sehost COMMAND --help' for one command's options."};
+  app.name("sehost");
+  app.require_subcommand(1);
+  app.footer(sehost::kExitStatusHelp);
+
+  int status = sehost::kExitOk;
+  sehost::AddInfoCommand(app, status);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    // --help is a success; every other parse error is a usage error.
+    return app.exit(error) == 0 ? sehost::kExitOk : sehost::kExitUsage;
+  }
+  return status;
+}

@@ -1,0 +1,110 @@
+// `sehost info`, run as a user runs it: the table, the JSON and the refusals of broken files.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "command_runner.h"
+
+namespace {
+
+using se_test::RunSehost;
+
+struct ExpectedPin {
+  const char* name;
+  const char* direction;
+  const char* default_value;  // null: no default text
+};
+
+struct ExpectedModule {
+  const char* path;
+  const char* name;
+  std::vector<ExpectedPin> pins;
+};
+
+const ExpectedModule kModules[] = {
+    {SE_TOVRIN_PATH,
+     "Zintar Tovrin",
+     {{"Input1", "in", "0"}, {"Input2", "in", "5"}, {"Output", "out", nullptr}}},
+    {SE_KETTRA_PATH, "Zintar Solvane", {{"Input", "in", "0"}, {"Output", "out", nullptr}}},
+};
+
+TEST(SehostInfo, JsonDescribesEachPlugin) {
+  for (const ExpectedModule& module : kModules) {
+    SCOPED_TRACE(module.path);
+    const se_test::CommandResult result = RunSehost({"info", "--json", module.path});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const nlohmann::json info = nlohmann::json::parse(result.out);
+    EXPECT_EQ(info["name"], module.name);
+    EXPECT_EQ(info["id"], module.name);
+    EXPECT_EQ(info["version"], 1000);
+    EXPECT_EQ(info["word_size"], static_cast<int>(sizeof(void*) * 8));
+    EXPECT_EQ(info["magic"], "0x5345507b");
+    EXPECT_EQ(info["about"].get<std::string>().rfind(module.name, 0), 0u);
+    ASSERT_EQ(info["pins"].size(), module.pins.size());
+    for (std::size_t i = 0; i < module.pins.size(); ++i) {
+      const nlohmann::json& pin = info["pins"][i];
+      EXPECT_EQ(pin["index"], i);
+      EXPECT_EQ(pin["name"], module.pins[i].name);
+      EXPECT_EQ(pin["direction"], module.pins[i].direction);
+      EXPECT_EQ(pin["datatype"], "audio");
+      EXPECT_EQ(pin["flags"], 0);
+      if (module.pins[i].default_value) {
+        EXPECT_EQ(pin["default"], module.pins[i].default_value);
+      } else {
+        EXPECT_TRUE(pin["default"].is_null());
+      }
+    }
+  }
+}
+
+TEST(SehostInfo, TableNamesEveryPin) {
+  const se_test::CommandResult result = RunSehost({"info", SE_TOVRIN_PATH});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  for (const char* text :
+       {"Zintar Tovrin", "version 1000", "Input1", "Input2", "Output", "audio"}) {
+    EXPECT_NE(result.out.find(text), std::string::npos) << text << "\n" << result.out;
+  }
+}
+
+// Each broken file gets exit status 1 and a message that names the file and the fault.
+TEST(SehostInfo, RefusesBrokenFilesWithTheReason) {
+  const std::string dir = SE_BROKEN_PLUGIN_DIR;
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {dir + "/missing.so", "no such file"},
+      {dir, "is a directory"},
+      {dir + "/not_a_library.so", "is not a shared library"},
+      {dir + "/other_width.so", "-bit library; this host is"},
+      {dir + "/no_main.so", "does not export `main`"},
+      {dir + "/null_main.so", "`main` answered null"},
+      {dir + "/bad_magic.so", "does not begin with the magic"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const se_test::CommandResult result = RunSehost({"info", c.path});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find(c.path), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+  }
+}
+
+TEST(SehostInfo, UsageErrorsExitWithTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {"info"}, {"info", "--no-such-option", SE_TOVRIN_PATH}, {"no-such-command"}};
+  for (const auto& args : cases) {
+    const se_test::CommandResult result = RunSehost(args);
+    EXPECT_EQ(result.exit_status, 2) << (args.empty() ? "" : args[0]);
+    EXPECT_NE(result.err, "");
+  }
+  const se_test::CommandResult help = RunSehost({"info", "--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+}
+
+}  // namespace
