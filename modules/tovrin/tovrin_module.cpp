@@ -1,6 +1,6 @@
 #include "tovrin_module.h"
 
-#include <cstring>
+#include "tovrin_gate.h"
 
 namespace {
 
@@ -57,21 +57,7 @@ void TovrinModule::ProcessBlock(int32_t buffer_offset, int32_t sampleFrames) {
   float* out = m_output;
   // Before the host has written every buffer there is nothing to gate.
   if (sampleFrames <= 0 || !in1 || !in2 || !out) return;
-  in1 += buffer_offset;
-  in2 += buffer_offset;
-  out += buffer_offset;
-
-  // Input2 is copied as a word, so every bit pattern arrives unchanged, and Input1 is read only
-  // afterwards: when the Output is Input1's buffer, the test sees the copied sample.
-  for (int32_t i = 0; i < sampleFrames; ++i) {
-    uint32_t bits;
-    std::memcpy(&bits, in2 + i, sizeof bits);
-    std::memcpy(out + i, &bits, sizeof bits);
-    if (in1[i] == 0.0f) {
-      const uint32_t positive_zero = 0;
-      std::memcpy(out + i, &positive_zero, sizeof positive_zero);
-    }
-  }
+  tovrin::Gate(in1 + buffer_offset, in2 + buffer_offset, out + buffer_offset, sampleFrames);
 }
 
 void TovrinModule::OnPinStatusChange(SEPin*) {

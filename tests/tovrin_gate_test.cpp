@@ -1,0 +1,188 @@
+// Every gate kernel this CPU runs, against the per-sample order written out below, over random
+// samples, lengths, positions and every way the three buffers can share memory, with and without
+// a host's denormals-are-zero mode.
+#include "tovrin_gate.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tovrin::GateKernelChoice;
+
+// The buffers of one case, as sample positions in one shared arena.
+struct Layout {
+  std::size_t input1;
+  std::size_t input2;
+  std::size_t output;
+};
+
+float AsFloat(uint32_t bits) {
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+// The order itself: copy the word, then test Input1 as it now reads, then clear.
+void GateInOrderOnArena(std::vector<uint32_t>& arena, const Layout& at, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    arena[at.output + i] = arena[at.input2 + i];
+    if (AsFloat(arena[at.input1 + i]) == 0.0f) arena[at.output + i] = 0;
+  }
+}
+
+// Samples that tell the paths apart: both zeros, denormals, NaNs with payloads of both kinds,
+// infinities, ordinary values and random words.
+uint32_t RandomSample(std::mt19937& random) {
+  static const uint32_t kPalette[] = {0x00000000, 0x80000000, 0x00000001, 0x807fffff,
+                                      0x7fa00001, 0xffc12345, 0x7f800001, 0x7f800000,
+                                      0xff800000, 0x3f800000, 0xc0e00000, 0x00800000};
+  const uint32_t pick = random() % 16;
+  return pick < 12 ? kPalette[pick] : static_cast<uint32_t>(random());
+}
+
+struct Arrangement {
+  const char* name;
+  // Positions for n samples, `shift` apart where two buffers partly overlap; `base` is at least
+  // n + 8, so every shift stays inside the arena.
+  Layout (*place)(std::size_t base, std::size_t n, std::ptrdiff_t shift);
+};
+
+std::size_t Shifted(std::size_t position, std::ptrdiff_t shift) {
+  return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(position) + shift);
+}
+
+const Arrangement kArrangements[] = {
+    {"separate",
+     [](std::size_t b, std::size_t n, std::ptrdiff_t) {
+       return Layout{b, b + n + 5, b + 2 * n + 11};
+     }},
+    {"output on input1",
+     [](std::size_t b, std::size_t n, std::ptrdiff_t) {
+       return Layout{b, b + n + 3, b};
+     }},
+    {"output on input2",
+     [](std::size_t b, std::size_t n, std::ptrdiff_t) {
+       return Layout{b + n + 3, b, b};
+     }},
+    {"inputs shared",
+     [](std::size_t b, std::size_t n, std::ptrdiff_t) {
+       return Layout{b, b, b + n + 7};
+     }},
+    {"all three shared",
+     [](std::size_t b, std::size_t, std::ptrdiff_t) {
+       return Layout{b, b, b};
+     }},
+    {"inputs partly overlap",
+     [](std::size_t b, std::size_t n, std::ptrdiff_t s) {
+       return Layout{b, Shifted(b, s), b + 2 * n + 9};
+     }},
+    {"output partly on input1",
+     [](std::size_t b, std::size_t n, std::ptrdiff_t s) {
+       return Layout{b, b + 2 * n + 9, Shifted(b, s)};
+     }},
+    {"output partly on input2",
+     [](std::size_t b, std::size_t n, std::ptrdiff_t s) {
+       return Layout{b + 2 * n + 9, b, Shifted(b, s)};
+     }},
+    {"output partly on both inputs",
+     [](std::size_t b, std::size_t, std::ptrdiff_t s) {
+       return Layout{b, b, Shifted(b, s)};
+     }},
+};
+
+std::vector<std::size_t> Lengths() {
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 1; n <= 40; ++n) lengths.push_back(n);
+  for (std::size_t n : {63, 64, 65, 255, 256, 257, 1000, 4099}) lengths.push_back(n);
+  return lengths;
+}
+
+// Runs every kernel over every case and answers the first mismatch, or an empty text.
+std::string FirstMismatch() {
+  GateKernelChoice kernels[8];
+  const int32_t kernel_count = tovrin::AvailableGateKernels(kernels, 8);
+  std::mt19937 random(20240611);
+  for (int32_t k = 0; k < kernel_count; ++k) {
+    for (std::size_t n : Lengths()) {
+      const std::ptrdiff_t length = static_cast<std::ptrdiff_t>(n);
+      const std::ptrdiff_t shifts[] = {1, -1, 3, -5, length - 1, 1 - length};
+      for (const Arrangement& arrangement : kArrangements) {
+        for (std::ptrdiff_t shift : shifts) {
+          // Position 0..7 in the arena covers every alignment of a sample to 32 bytes.
+          const std::size_t base = n + 8 + random() % 8;
+          const Layout at = arrangement.place(base, n, shift);
+          std::vector<uint32_t> arena(base + 3 * n + 24);
+          for (uint32_t& sample : arena) sample = RandomSample(random);
+          std::vector<uint32_t> expected = arena;
+          GateInOrderOnArena(expected, at, n);
+
+          float* samples = reinterpret_cast<float*>(arena.data());
+          tovrin::GateWith(kernels[k].kernel, samples + at.input1, samples + at.input2,
+                           samples + at.output, static_cast<int32_t>(n));
+          for (std::size_t i = 0; i < arena.size(); ++i) {
+            if (arena[i] == expected[i]) continue;
+            return std::string(kernels[k].name) + " kernel, " + arrangement.name + ", " +
+                   std::to_string(n) + " samples, shift " + std::to_string(shift) +
+                   ": arena position " + std::to_string(i) + " (output at " +
+                   std::to_string(at.output) + ") is " + std::to_string(arena[i]) +
+                   ", the order gives " + std::to_string(expected[i]);
+          }
+        }
+      }
+    }
+  }
+  return {};
+}
+
+TEST(TovrinGateKernels, EveryKernelGivesTheBitsOfThePerSampleOrder) {
+  EXPECT_EQ(FirstMismatch(), "");
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Sets the denormals-are-zero bit of the SSE control word for the scope, as a host may.
+class DenormalsAreZero {
+ public:
+  DenormalsAreZero() {
+    __asm__ volatile("stmxcsr %0" : "=m"(m_saved));
+    uint32_t mode = m_saved | 0x40u;
+    __asm__ volatile("ldmxcsr %0" : : "m"(mode));
+  }
+  ~DenormalsAreZero() { __asm__ volatile("ldmxcsr %0" : : "m"(m_saved)); }
+  DenormalsAreZero(const DenormalsAreZero&) = delete;
+  DenormalsAreZero& operator=(const DenormalsAreZero&) = delete;
+
+ private:
+  uint32_t m_saved = 0;
+};
+
+TEST(TovrinGateKernels, UnderDenormalsAreZeroEveryKernelComparesAsTheOrderDoes) {
+  DenormalsAreZero mode;
+#if defined(__x86_64__)
+  // This build compares in SSE registers: the mode makes a denormal equal zero, so the run below
+  // checks that the kernels clear the Output where the order does.
+  volatile uint32_t denormal = 1;
+  ASSERT_TRUE(AsFloat(denormal) == 0.0f);
+#endif
+  EXPECT_EQ(FirstMismatch(), "");
+}
+#endif
+
+TEST(TovrinGateKernels, ChosenKernelIsTheFastestAvailable) {
+  GateKernelChoice kernels[8];
+  const int32_t count = tovrin::AvailableGateKernels(kernels, 8);
+  ASSERT_GE(count, 1);
+  EXPECT_STREQ(kernels[0].name, "portable");
+  EXPECT_EQ(tovrin::ChosenGateKernel().kernel, kernels[count - 1].kernel);
+#if defined(__x86_64__)
+  EXPECT_STREQ(kernels[1].name, "sse2") << "every 64-bit x86 CPU has SSE2";
+#endif
+}
+
+}  // namespace
