@@ -131,7 +131,7 @@ intptr_t SEModule_base::Dispatcher(int32_t opcode, int32_t index, int32_t value,
 }
 
 void SEModule_base::Open() {
-  SetSampleClock(static_cast<uint32_t>(CallHost(HC_GET_SAMPLE_CLOCK)));
+  TakeHostClock();
   int32_t count = static_cast<int32_t>(CallHost(HC_GET_PIN_COUNT));
   if (count < 0) count = 0;
 
@@ -163,23 +163,67 @@ SEPin* SEModule_base::GetPin(int32_t index) {
 }
 
 bool SEModule_base::QueueFromHost(const HostEvent* record) {
-  ModuleEvent* e = new (std::nothrow) ModuleEvent{
-      record->time_stamp, record->event_type, record->value1, record->value2, record->ptr, nullptr};
-  if (!e) return false;
   // Only AddDelayedCall makes delayed calls: a host's word is never run as code. The event
   // still cuts the block at its stamp and is consumed with no effect.
-  if (e->event_type == EV_DELAYED_CALL) e->ptr = 0;
+  const intptr_t ptr = record->event_type == EV_DELAYED_CALL ? 0 : record->ptr;
+  return QueueNew(record->time_stamp, record->event_type, record->value1, record->value2, ptr);
+}
+
+bool SEModule_base::QueueNew(uint32_t time_stamp, int32_t event_type, int32_t value1,
+                             int32_t value2, intptr_t ptr) {
+  ModuleEvent* e =
+      new (std::nothrow) ModuleEvent{time_stamp, event_type, value1, value2, ptr, nullptr};
+  if (!e) return false;
   AddEvent(e);
   return true;
 }
 
+bool SEModule_base::QueuePinChange(uint32_t sampleclock, int32_t pin_index, int32_t status,
+                                   int32_t value) {
+  return QueueNew(sampleclock, EV_PIN_CHANGE, status, value, pin_index);
+}
+
+bool SEModule_base::QueueMessage(uint32_t sampleclock, int32_t value1, int32_t value2) {
+  return QueueNew(sampleclock, EV_MESSAGE, value1, value2, 0);
+}
+
+void SEModule_base::TakeHostClock() {
+  SetSampleClock(static_cast<uint32_t>(CallHost(HC_GET_SAMPLE_CLOCK)));
+  if (!m_has_clock) OrderEventsFromClock();
+}
+
+void SEModule_base::OrderEventsFromClock() {
+  m_has_clock = true;
+  const uint32_t clock = SampleClock();
+  ModuleEvent* arrived = next_event;
+  next_event = m_last_event = nullptr;
+  while (arrived) {
+    ModuleEvent* e = arrived;
+    arrived = e->next;
+    // A stamp the clock has already passed falls due at once.
+    if (ClockAhead(e->time_stamp, clock) < 0) e->time_stamp = clock;
+    AddEvent(e);
+  }
+}
+
 void SEModule_base::AddEvent(ModuleEvent* p_event) {
   if (!p_event) return;
+  p_event->next = nullptr;
+  if (!m_has_clock) {
+    // Nothing to be behind and nothing to order by yet: events keep their arrival order until
+    // the clock comes.
+    if (next_event) {
+      m_last_event->next = p_event;
+    } else {
+      next_event = p_event;
+    }
+    m_last_event = p_event;
+    return;
+  }
   const uint32_t clock = SampleClock();
   const int32_t ahead = ClockAhead(p_event->time_stamp, clock);
   SE_CHECK_AS(ahead >= 0, "p_event->time_stamp >= SampleClock()");
 
-  p_event->next = nullptr;
   if (!next_event) {
     next_event = m_last_event = p_event;
     return;
@@ -201,17 +245,18 @@ bool SEModule_base::AddDelayedCall(uint32_t sampleclock, DelayedRoutine routine)
   if (!routine) return false;
   std::unique_ptr<DelayedCall> call(new (std::nothrow) DelayedCall{this, routine});
   if (!call) return false;
-  ModuleEvent* e = new (std::nothrow) ModuleEvent{
-      sampleclock, EV_DELAYED_CALL, 0, 0, reinterpret_cast<intptr_t>(call.get()), nullptr};
-  if (!e) return false;
-  call.release();
-  AddEvent(e);
+  if (!QueueNew(sampleclock, EV_DELAYED_CALL, 0, 0, reinterpret_cast<intptr_t>(call.get()))) {
+    return false;
+  }
+  call.release();  // the queued event owns it now
   return true;
 }
 
 void SEModule_base::Process(int32_t buffer_offset, int32_t sampleFrames) {
   SE_CHECK(sampleFrames > 0);
   if (sampleFrames <= 0) return;
+  // A block before the host gave a clock: the module's own clock is the one to order by.
+  if (!m_has_clock) OrderEventsFromClock();
 
   uint32_t current_sample_clock = SampleClock();
   const uint32_t end_clock = current_sample_clock + static_cast<uint32_t>(sampleFrames);
@@ -277,7 +322,7 @@ void SEModule_base::HandleEvent(ModuleEvent* e) {
 }
 
 void SEModule_base::Resume() {
-  SetSampleClock(static_cast<uint32_t>(CallHost(HC_GET_SAMPLE_CLOCK)));
+  TakeHostClock();
   const uint32_t clock = SampleClock();
   for (ModuleEvent* e = next_event; e; e = e->next) {
     if (ClockAhead(e->time_stamp, clock) < 0) e->time_stamp = clock;

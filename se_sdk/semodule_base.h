@@ -1,5 +1,6 @@
 // The base class of every module: binds it to the host, builds its pins and cuts each block
-// at the exact sample where a queued event falls due.
+// at the exact sample where a queued event falls due. se_sdk/README.md is the whole contract
+// for module authors; the comments here are its short form.
 #ifndef SE_SDK_SEMODULE_BASE_H
 #define SE_SDK_SEMODULE_BASE_H
 
@@ -12,9 +13,12 @@
 class SEModule_base;
 
 // The routine Process runs on each stretch of samples. A virtual operation named here is
-// reached through the module's virtual dispatch.
+// reached through the module's virtual dispatch, so the most-derived override runs, whatever
+// base classes stand before SEModule_base. It handles positions buffer_offset ..
+// buffer_offset + sampleFrames - 1 of every buffer and must not allocate, block, queue events
+// or call the host for anything but queries (SEPin::ValueAtClock, SEPin::HostQuery).
 using ProcessFunction = void (SEModule_base::*)(int32_t buffer_offset, int32_t sampleFrames);
-// A routine scheduled with AddDelayedCall.
+// A routine scheduled with AddDelayedCall; virtual ones are dispatched as above.
 using DelayedRoutine = void (SEModule_base::*)();
 
 struct DelayedCall {
@@ -48,12 +52,20 @@ class SEModule_base {
   SEModule_base& operator=(const SEModule_base&) = delete;
 
   // The virtual operations keep this slot order; modules compiled against the SDK rely on it.
+
+  // After a pin change the host sent has been applied, with SampleClock() at its stamp. Read
+  // pins' Status() and samples (SEPin::ValueAtClock) here and report outputs with
+  // SEPin::TransmitStatus; a delivered PS_CHANGED_ONCE reads as such only during this call.
   virtual void OnPinStatusChange(SEPin* pin);
   // Releases the pins, every queued event and its DelayedCall.
   virtual ~SEModule_base();
+  // Runs the block routine on the stretches between due events and handles each event at its
+  // own sample. Modules leave it to the base.
   virtual void Process(int32_t buffer_offset, int32_t sampleFrames);
   virtual intptr_t Dispatcher(int32_t opcode, int32_t index, int32_t value, intptr_t ptr,
                               float opt);
+  // Takes the host's clock and builds the pins from GetPinProperties. An override calls the
+  // base first.
   virtual void Open();
   virtual void Close();
   virtual void SpareHook(int32_t a, int32_t b);
@@ -62,18 +74,27 @@ class SEModule_base {
   virtual float SampleRate();
   virtual int32_t BlockSize();
   virtual void HandleEvent(ModuleEvent* e);
+  // Write name, id and about (static texts) and answer true; leave the rest of the record.
   virtual bool GetModuleProperties(ModuleProperties* props);
+  // Asked for 0, 1, 2, ... until it answers false (or the host's pins run out), then once more
+  // for the last index asked minus one: PF_REPEATS there gives every further host pin that
+  // pin's datatype and no module variable. Write variable, direction, datatype, name,
+  // default_value and flags; never the two reserved words. Also asked by the host at any time.
   virtual bool GetPinProperties(int32_t index, PinProperties* props);
   virtual bool GetInfoA(void* ptr);
   virtual bool GetInfoB(void* ptr);
+  // Re-reads the host's clock and lifts stamps the clock has passed up to it.
   virtual void Resume();
+  // An EV_MESSAGE at its stamp: `value2` is the low 16 bits of the event's value2.
   virtual void OnMessageEvent(uint32_t clock, int32_t value1, int16_t value2);
 
+  // The clock of the next sample the module processes: inside the block routine, that of the
+  // stretch's first sample (at buffer_offset); while an event is handled, the event's stamp.
   uint32_t SampleClock() const { return m_sample_clock; }
   void SetSampleClock(uint32_t clock) { m_sample_clock = clock; }
 
-  // Takes effect from the next stretch, also within the block being processed.
-  // A null routine stands for one that does nothing.
+  // Installs the block routine, normally in the constructor. Called while an event is handled,
+  // it takes effect from the next stretch of the same block. A null routine does nothing.
   void SetProcessFunction(ProcessFunction routine);
   template <class Module>
   void SetProcessFunction(void (Module::*routine)(int32_t, int32_t)) {
@@ -89,15 +110,24 @@ class SEModule_base {
                     float opt = 0.0f);
 
   // Takes ownership of `p_event` (allocated with new) and queues it in time order, behind
-  // every event with the same stamp. The stamp must not lie before SampleClock().
+  // every event with the same stamp. The stamp must not lie before SampleClock(). Events
+  // queued before the host gave the module a clock (OP_OPEN, OP_RESUME) are ordered from that
+  // clock when it comes; the ones it has passed fall due at once.
   void AddEvent(ModuleEvent* p_event);
   // Runs `routine` on this module when the clock reaches `sampleclock` (not before
-  // SampleClock()). Answers false, and schedules nothing, when memory runs out.
+  // SampleClock()): between the stretch that ends there and the next, or before the next
+  // stretch when it is the clock now. Answers false, and schedules nothing, when memory runs out.
   bool AddDelayedCall(uint32_t sampleclock, DelayedRoutine routine);
   template <class Module>
   bool AddDelayedCall(uint32_t sampleclock, void (Module::*routine)()) {
     return AddDelayedCall(sampleclock, static_cast<DelayedRoutine>(routine));
   }
+
+  // Queue a change of pin `pin_index` (status, value as the host would send them) or a message
+  // (reaching OnMessageEvent) to this module itself at `sampleclock`, not before SampleClock().
+  // The module owns the event; answers false, and queues nothing, when memory runs out.
+  bool QueuePinChange(uint32_t sampleclock, int32_t pin_index, int32_t status, int32_t value);
+  bool QueueMessage(uint32_t sampleclock, int32_t value1, int32_t value2);
 
   // The head of the event list: events not yet handled, in the order they will be handled.
   const ModuleEvent* NextEvent() const { return next_event; }
@@ -110,6 +140,10 @@ class SEModule_base {
   void ReleasePins();
   static void ReleaseEvent(ModuleEvent* e);
   bool QueueFromHost(const HostEvent* record);
+  bool QueueNew(uint32_t time_stamp, int32_t event_type, int32_t value1, int32_t value2,
+                intptr_t ptr);
+  void TakeHostClock();
+  void OrderEventsFromClock();
   SEPin* PinForEvent(intptr_t index);
 
   HostCallback m_host_callback;
@@ -122,6 +156,8 @@ class SEModule_base {
   ModuleEvent* next_event = nullptr;
   // Last node of the list, so that events sent in time order are appended without a walk.
   ModuleEvent* m_last_event = nullptr;
+  // False until the host's clock (or a first block) gives the list a clock to order by.
+  bool m_has_clock = false;
   int32_t m_pin_count = 0;
 };
 

@@ -71,6 +71,23 @@ void SEPin::TransmitValue(uint32_t sampleclock, int32_t value) {
   CallHost(HC_PIN_TRANSMIT, value, static_cast<intptr_t>(sampleclock));
 }
 
+namespace {
+
+// Copies exactly sizeof(T) bytes from the value address of a pin of datatype `wanted`.
+template <class T>
+T ReadAtWidth(int32_t datatype, int32_t wanted, const void* variable) {
+  T value{};
+  if (datatype == wanted && variable) std::memcpy(&value, variable, sizeof value);
+  return value;
+}
+
+}  // namespace
+
+int16_t SEPin::ShortValue() const { return ReadAtWidth<int16_t>(m_datatype, DT_INT16, m_variable); }
+bool SEPin::BoolValue() const { return ReadAtWidth<uint8_t>(m_datatype, DT_BOOL, m_variable) != 0; }
+int32_t SEPin::WordValue() const { return ReadAtWidth<int32_t>(m_datatype, DT_WORD32, m_variable); }
+float SEPin::FloatValue() const { return ReadAtWidth<float>(m_datatype, DT_WORD32, m_variable); }
+
 bool SEPin::HostQuery() { return CallHost(HC_PIN_QUERY) != 0; }
 
 float SEPin::ValueAtClock() {

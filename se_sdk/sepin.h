@@ -27,6 +27,8 @@ class SEPin {
   // OnPinStatusChange. A delivered PS_CHANGED_ONCE lasts only for that call.
   void ApplyChange(int32_t status, int32_t value);
 
+  // Reports the pin's status to the host, to apply at `sampleclock`; the pin's own Status()
+  // stays as it is.
   void TransmitStatus(uint32_t sampleclock, int32_t status);
   // `sampleclock` must not lie before the module's SampleClock().
   void TransmitValue(uint32_t sampleclock, int32_t value);
@@ -36,9 +38,22 @@ class SEPin {
   // host must hold that sample in the buffer; a pin that is not audio or has no buffer reads 0.0.
   float ValueAtClock();
 
+  // The pin's value at exactly its datatype's width, read through its value address (the
+  // module's variable, or the pin's own storage when the module gave none): 2 bytes of a
+  // DT_INT16 pin (a number or an enumeration's index), 1 byte of a DT_BOOL pin (non-zero is
+  // true), 4 bytes of a DT_WORD32 pin, the same 4 bytes as an IEEE float (a float travels as
+  // its bit pattern). A pin of another datatype or without a value address reads 0.
+  int16_t ShortValue() const;
+  bool BoolValue() const;
+  int32_t WordValue() const;
+  float FloatValue() const;
+
+  // The last status delivered; PS_STATIC right after binding.
   int32_t Status() const { return m_status; }
   int32_t Datatype() const { return m_datatype; }
   SEModule_base* Module() const { return m_module; }
+  // The pin's index among its module's pins, as GetPin takes it; -1 for an unbound pin.
+  int32_t Index() const { return m_pin_id; }
   bool IsBound() const { return m_module != nullptr; }
   // The value address: the module's variable, the pin's own storage, or null.
   void* Variable() const { return m_variable; }
@@ -48,7 +63,7 @@ class SEPin {
 
   void* m_variable = nullptr;
   SEModule_base* m_module = nullptr;
-  int32_t m_pin_id = 0;
+  int32_t m_pin_id = -1;
   int32_t m_status = PS_STATIC;
   int32_t m_datatype = -1;
   // Pointer-sized so that an audio pin without a module variable can keep its buffer address.

@@ -13,6 +13,7 @@
 #include <new>
 #include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "se_test_host.h"
@@ -29,7 +30,9 @@ void* CountedAllocate(std::size_t size) noexcept {
   return p;
 }
 
-void CountedRelease(void* p) noexcept {
+// Kept out of line: inlined into a replaced operator delete, the call of free would look to the
+// compiler like the release of a block that operator new, not malloc, handed out.
+[[gnu::noinline]] void CountedRelease(void* p) noexcept {
   if (!p) return;
   --g_live_blocks;
   std::free(p);
@@ -117,7 +120,8 @@ Entry Queued(uint32_t stamp, int64_t value1, int64_t value2 = 0, int64_t type = 
 // Messages whose value1 asks the module to act while the event is handled.
 constexpr int32_t kSwapRoutine = -100;  // install AltBlock
 constexpr int32_t kQueueNow = -101;     // delayed call 'A', then message 7, both at the clock
-constexpr int32_t kQueueLater = -102;   // message 8 five samples on
+constexpr int32_t kQueueLater = -102;   // message (8, -3) five samples on
+constexpr int32_t kQueueChange = -103;  // pin 1 streaming with value 12, three samples on
 
 class Recorder : public SEModule_base {
  public:
@@ -147,9 +151,8 @@ class Recorder : public SEModule_base {
   }
 
   void OnPinStatusChange(SEPin* pin) override {
-    for (int32_t i = 0; i < PinCount(); ++i) {
-      if (GetPin(i) == pin) Log({Kind::kPin, i, pin->Status(), i < 2 ? words[i] : 0});
-    }
+    const int32_t i = pin->Index();
+    Log({Kind::kPin, i, pin->Status(), i < 2 ? words[i] : 0});
   }
 
   void OnMessageEvent(uint32_t clock, int32_t value1, int16_t value2) override {
@@ -160,10 +163,13 @@ class Recorder : public SEModule_base {
         break;
       case kQueueNow:
         AddDelayedCall(SampleClock(), &Recorder::CallA);
-        AddEvent(new ModuleEvent{SampleClock(), EV_MESSAGE, 7, 0, 0, nullptr});
+        QueueMessage(SampleClock(), 7, 0);
         break;
       case kQueueLater:
-        AddEvent(new ModuleEvent{SampleClock() + 5, EV_MESSAGE, 8, 0, 0, nullptr});
+        QueueMessage(SampleClock() + 5, 8, -3);
+        break;
+      case kQueueChange:
+        QueuePinChange(SampleClock() + 3, 1, PS_STREAMING, 12);
         break;
       default:
         break;
@@ -342,11 +348,32 @@ const Scenario kScenarios[] = {
       Ran(10, 54, 110), Ended(164, 1)}},
     {"EventQueuedWhileHandlingCutsTheSameBlockLater",
      {Open(100), Msg(110, kQueueLater), Block(0, 64)},
-     {Ran(0, 10, 100), Got(110, kQueueLater), Ran(10, 5, 110), Got(115, 8), Ran(15, 49, 115),
+     {Ran(0, 10, 100), Got(110, kQueueLater), Ran(10, 5, 110), Got(115, 8, -3), Ran(15, 49, 115),
       Ended(164, 1)}},
+    {"PinChangeQueuedByTheModuleReachesItsPin",
+     {Open(100), Msg(110, kQueueChange), Block(0, 64)},
+     {Ran(0, 10, 100), Got(110, kQueueChange), Ran(10, 3, 110), Changed(1, PS_STREAMING, 12, 113),
+      Ran(13, 51, 113), Ended(164, 1)}},
     {"ResumeRaisesStaleStampsKeepingTheirOrder",
      {Open(100), Msg(400, 1), Msg(450, 2), Msg(600, 3), Resume(500), Queue()},
      {Resumed(500), Queued(500, 1), Queued(500, 2), Queued(600, 3)}},
+    // Before OP_OPEN the module has no clock of its own to be behind: events the host sends
+    // then, with its clock near 2^31, are ordered from the clock OP_OPEN brings; a stamp it has
+    // passed falls due at once, the rest at their stamps. So for the module's own delayed call.
+    {"EventsBeforeOpenOrderedFromTheOpeningClock",
+     {Msg(0x80000010u, 1), Msg(0x7FFFFFF8u, 2), Msg(0x7FFFFFE0u, 3), Delayed(0x80000000u, 'A'),
+      Msg(0x80000010u, 4), Open(0x7FFFFFF0u), Queue(), Block(0, 64)},
+     {Queued(0x7FFFFFF0u, 3), Queued(0x7FFFFFF8u, 2), Queued(0x80000000u, 0, 0, EV_DELAYED_CALL),
+      Queued(0x80000010u, 1), Queued(0x80000010u, 4), Got(0x7FFFFFF0u, 3), Ran(0, 8, 0x7FFFFFF0u),
+      Got(0x7FFFFFF8u, 2), Ran(8, 8, 0x7FFFFFF8u), Called('A', 0x80000000u),
+      Ran(16, 16, 0x80000000u), Got(0x80000010u, 1), Got(0x80000010u, 4), Ran(32, 32, 0x80000010u),
+      Ended(0x80000030u, 1)}},
+    {"EventsBeforeOpenAcrossTheWrap",
+     {Msg(8, 1), Msg(0xFFFFFFF8u, 2), Msg(0x7FFFFFFFu, 3), Open(0xF0000000u), Queue()},
+     {Queued(0xF0000000u, 3), Queued(0xFFFFFFF8u, 2), Queued(8, 1)}},
+    {"EventsBeforeAResumeOrderedFromItsClock",
+     {Msg(0x80000010u, 1), Msg(0x7FFFFFF8u, 2), Resume(0x7FFFFFF0u), Queue()},
+     {Resumed(0x7FFFFFF0u), Queued(0x7FFFFFF8u, 2), Queued(0x80000010u, 1)}},
     {"QueueEmptyOnANewModule",
      {Query(), Open(100), Msg(110, 1), Query()},
      {Empty(1, 0), Empty(0, 100)}},
@@ -449,12 +476,14 @@ TEST(BlockSweep, StretchesCoverTheBlockAndEventsFallOnTheirSample) {
 }
 
 // In-order, reverse and mixed arrival of equal and distinct stamps, also across the clock's
-// wrap, against a reference: a stable sort by distance from the clock.
+// wrap and across 2^31, sent after OP_OPEN or before it, against a reference: a stable sort by
+// distance from the clock OP_OPEN brings.
 TEST(EventOrder, MatchesAStableSortByDistanceFromTheClock) {
   std::mt19937 random(12345);
   enum Arrival { kInOrder, kReverse, kMixed };
-  for (const uint32_t clock : {100u, 0xFFFFFFE0u}) {
+  for (const uint32_t clock : {100u, 0xFFFFFFE0u, 0x7FFFFFE0u}) {
     for (int trial = 0; trial < 120; ++trial) {
+      const bool before_open = trial % 4 >= 2;
       const Arrival arrival = static_cast<Arrival>(trial % 3);
       const uint32_t spread = trial % 2 ? 4 : 64;  // few stamps, many equal; or mostly distinct
       std::vector<uint32_t> stamps(1 + random() % 16);
@@ -465,17 +494,19 @@ TEST(EventOrder, MatchesAStableSortByDistanceFromTheClock) {
         std::sort(stamps.begin(), stamps.end(), earlier);
         std::reverse(stamps.begin(), stamps.end());
       }
-      SCOPED_TRACE(testing::Message() << "clock " << clock << " trial " << trial);
+      SCOPED_TRACE(testing::Message() << "clock " << clock << " trial " << trial
+                                      << (before_open ? " before" : " after") << " opening");
 
       TestHost host;
       host.sample_clock = clock;
       ASSERT_TRUE(host.Create(&se_sdk::CreateModule<Recorder>));
-      host.Open();
+      if (!before_open) host.Open();
       std::vector<int32_t> expected;
       for (size_t i = 0; i < stamps.size(); ++i) {
         host.AddEvent(stamps[i], EV_MESSAGE, static_cast<int32_t>(i), 0, 0);
         expected.push_back(static_cast<int32_t>(i));
       }
+      if (before_open) host.Open();
       std::stable_sort(expected.begin(), expected.end(), [&](int32_t x, int32_t y) {
         return earlier(stamps[static_cast<size_t>(x)], stamps[static_cast<size_t>(y)]);
       });
@@ -490,8 +521,86 @@ TEST(EventOrder, MatchesAStableSortByDistanceFromTheClock) {
   }
 }
 
+// Routines installed as virtual member pointers: the block routine, a delayed routine of the
+// module's own and one of the base's slots. `First` stands before SEModule_base, so that with
+// Padding the module's address differs from its base's and every call needs a `this` shift.
+struct Nothing {};
+struct Padding {
+  virtual ~Padding() = default;
+  int64_t word = 7;
+};
+
+struct RoutineCall {
+  const char* by;  // "installer" or "override"
+  const void* self;
+  int32_t frames;  // of a block routine; 0 for the others
+  uint32_t clock;
+  bool operator==(const RoutineCall& o) const {
+    return std::string(by) == o.by && self == o.self && frames == o.frames && clock == o.clock;
+  }
+};
+
+void PrintTo(const RoutineCall& c, std::ostream* os) {
+  *os << c.by << " " << c.self << " frames " << c.frames << " @" << c.clock;
+}
+
+template <class First>
+class Installer : public First, public SEModule_base {
+ public:
+  explicit Installer(HostCallback host) : SEModule_base(host) {
+    SetProcessFunction(&Installer::ProcessBlock);
+    AddDelayedCall(4, &Installer::Later);
+    AddDelayedCall(6, &SEModule_base::Close);
+  }
+  virtual void ProcessBlock(int32_t, int32_t sampleFrames) { Note("installer", sampleFrames); }
+  virtual void Later() { Note("installer"); }
+  void Close() override { Note("installer"); }
+
+  void Note(const char* by, int32_t frames = 0) {
+    calls.push_back({by, dynamic_cast<const void*>(this), frames, SampleClock()});
+  }
+  std::vector<RoutineCall> calls;
+};
+
+template <class First>
+class Overrider : public Installer<First> {
+ public:
+  using Installer<First>::Installer;
+  void ProcessBlock(int32_t, int32_t sampleFrames) override {
+    this->calls.push_back({"override", this, sampleFrames, this->SampleClock()});
+  }
+  void Later() override { this->calls.push_back({"override", this, 0, this->SampleClock()}); }
+  void Close() override { this->calls.push_back({"override", this, 0, this->SampleClock()}); }
+};
+
+template <class First>
+void ExpectOverridesRun(const char* name, bool shifted) {
+  SCOPED_TRACE(name);
+  TestHost host;
+  ASSERT_TRUE(host.Create(&se_sdk::CreateModule<Overrider<First>>));
+  SEModule_base* base = SEModule_base::FromDescriptor(host.Descriptor());
+  auto* module = dynamic_cast<Overrider<First>*>(base);
+  ASSERT_NE(module, nullptr);
+  const void* self = module;
+  EXPECT_EQ(static_cast<const void*>(base) != self, shifted);
+  host.Open();
+  host.Process(0, 8);
+  const std::vector<RoutineCall> expected = {{"override", self, 4, 0},
+                                             {"override", self, 0, 4},
+                                             {"override", self, 2, 4},
+                                             {"override", self, 0, 6},
+                                             {"override", self, 2, 6}};
+  EXPECT_EQ(module->calls, expected);
+}
+
+TEST(InstalledRoutines, VirtualOnesReachTheMostDerivedOverride) {
+  ExpectOverridesRun<Nothing>("base first", false);
+  ExpectOverridesRun<Padding>("base second", true);
+}
+
 // Each queued event is one node, a delayed call one more block for its record; handling an
-// event releases both, and closing the module releases whatever is still queued.
+// event releases both, and closing the module releases whatever is still queued. So for the
+// events the module queues to itself.
 TEST(EventMemory, HandledAndStillQueuedEventsAreReleased) {
   const long before_create = g_live_blocks;
   long queued = 0;
@@ -508,15 +617,17 @@ TEST(EventMemory, HandledAndStillQueuedEventsAreReleased) {
     host.AddEvent(100, EV_MESSAGE, 2, 0, 0);
     module.AddDelayedCall(100, &Recorder::CallB);
     host.AddEvent(100, EV_DELAYED_CALL, 0, 0, 0);
+    ASSERT_TRUE(module.QueueMessage(10, 3, 0));
+    ASSERT_TRUE(module.QueuePinChange(100, 0, PS_STREAMING, 5));
     queued = g_live_blocks - opened;
     host.Process(0, 64);  // handles the two at clock 10
     after_block = g_live_blocks - opened;
-    EXPECT_EQ(module.log,
-              (std::vector<Entry>{Ran(0, 10, 0), Got(10, 1), Called('A', 10), Ran(10, 54, 10)}));
+    EXPECT_EQ(module.log, (std::vector<Entry>{Ran(0, 10, 0), Got(10, 1), Called('A', 10),
+                                              Got(10, 3), Ran(10, 54, 10)}));
     host.Close();
   }
-  EXPECT_EQ(queued, 3 + 2 * 2);
-  EXPECT_EQ(after_block, 1 + 2 + 1);
+  EXPECT_EQ(queued, 3 + 2 * 2 + 2);
+  EXPECT_EQ(after_block, 1 + 2 + 1 + 1);
   EXPECT_EQ(g_live_blocks - before_create, 0);
 }
 

@@ -137,7 +137,21 @@ const ChangeCase kChanges[] = {
     {"own word32", DT_WORD32, false, -1, 4, 0xFFFFFFFF},
     {"own host kept", DT_HOST_KEPT, false, -3, 0, 0},
     {"own code 2", DT_CODE2, false, 5, 0, 0},
+    // Last: a float travels as its bit pattern.
+    {"own word32, a float's bits", DT_WORD32, false, 0x3FC00000, 4, 0x3FC00000},
 };
+
+// The typed reads of a pin answer what the change wrote, at the datatype's width only (the bytes
+// around a module variable hold the sentinel), and 0 for every other datatype.
+void ExpectTypedReads(const SEPin* pin, const ChangeCase& c) {
+  EXPECT_EQ(pin->ShortValue(), c.datatype == DT_INT16 ? static_cast<int16_t>(c.written) : 0);
+  EXPECT_EQ(pin->BoolValue(), c.datatype == DT_BOOL && c.written != 0);
+  EXPECT_EQ(pin->WordValue(), c.datatype == DT_WORD32 ? static_cast<int32_t>(c.written) : 0);
+  const float as_float = pin->FloatValue();
+  uint32_t float_bits = 0;
+  std::memcpy(&float_bits, &as_float, sizeof float_bits);
+  EXPECT_EQ(float_bits, c.datatype == DT_WORD32 ? c.written : 0u);
+}
 
 TEST(PinChange, WritesTheValueByDatatypeThenTellsTheModule) {
   const int32_t count = static_cast<int32_t>(std::size(kChanges));
@@ -151,7 +165,7 @@ TEST(PinChange, WritesTheValueByDatatypeThenTellsTheModule) {
   std::map<int32_t, HostCall> last_call_before;
   rig.module->on_pin_change = [&](SEPin* pin) {
     const std::vector<HostCall>& calls = rig.host.Calls();
-    if (!calls.empty()) last_call_before[rig.module->IndexOf(pin)] = calls.back();
+    if (!calls.empty()) last_call_before[pin->Index()] = calls.back();
   };
   for (int32_t i = 0; i < count; ++i) {
     rig.host.AddPinChange(static_cast<uint32_t>(i + 1), i, PS_STREAMING, kChanges[i].value);
@@ -190,7 +204,9 @@ TEST(PinChange, WritesTheValueByDatatypeThenTellsTheModule) {
       std::memcpy(&stored, pin->Variable(), c.width);
       EXPECT_EQ(stored, c.written);
     }
+    ExpectTypedReads(pin, c);
   }
+  EXPECT_EQ(rig.module->GetPin(count - 1)->FloatValue(), 1.5f);
 }
 
 TEST(PinChange, ChangedOnceLastsOnlyForTheModulesCall) {

@@ -26,7 +26,7 @@ struct PinDescription {
 };
 
 struct PinChange {
-  int32_t pin;     // index among the module's pins, -1 for a pin not in its array
+  int32_t pin;     // the pin's Index()
   int32_t status;  // the pin's Status() during OnPinStatusChange
   uint32_t clock;  // SampleClock() during OnPinStatusChange
 };
@@ -86,7 +86,7 @@ class RecordingModule : public SEModule_base {
 
   void OnPinStatusChange(SEPin* pin) override {
     Enter("OnPinStatusChange");
-    journal->pin_changes.push_back({IndexOf(pin), pin->Status(), SampleClock()});
+    journal->pin_changes.push_back({pin->Index(), pin->Status(), SampleClock()});
     if (on_pin_change) on_pin_change(pin);
   }
   void Process(int32_t buffer_offset, int32_t sampleFrames) override {
@@ -158,14 +158,6 @@ class RecordingModule : public SEModule_base {
   void* VariableOf(int32_t index) { return &slots[index][kVariableOffset]; }
   unsigned char* Slot(int32_t index) { return slots[index]; }
   void FillSlots(unsigned char byte) { std::memset(slots, byte, sizeof slots); }
-
-  // The index of `pin` in the module's pin array, or -1.
-  int32_t IndexOf(const SEPin* pin) {
-    for (int32_t i = 0; i < PinCount(); ++i) {
-      if (GetPin(i) == pin) return i;
-    }
-    return -1;
-  }
 
   // What the module describes and answers; set by the test before the requests.
   std::vector<PinDescription> pins;

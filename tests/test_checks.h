@@ -64,6 +64,7 @@ inline void ExpectPinAfterOpen(RecordingModule* module, int32_t i, const PinExpe
   SEPin* pin = module->GetPin(i);
   ASSERT_NE(pin, nullptr);
   EXPECT_EQ(pin->Status(), PS_STATIC);
+  EXPECT_EQ(pin->Index(), want.value == Value::kUnbound ? -1 : i);
   if (want.value == Value::kUnbound) {
     EXPECT_FALSE(pin->IsBound());
     EXPECT_EQ(pin->Module(), nullptr);
