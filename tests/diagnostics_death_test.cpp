@@ -1,5 +1,5 @@
 // The diagnostic checks: a failed check reports its fixed expression text with the source file
-// and line through the standard assertion facility, and aborts. Built only where checks are on.
+// and line through the standard assertion facility, and aborts. Empty where checks are off.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +8,8 @@
 
 #include "se_test_host.h"
 #include "semodule_base.h"
+
+#if SE_SDK_DIAGNOSTICS
 
 namespace {
 
@@ -160,3 +162,5 @@ TEST(PassedCheck, ValueSentAtOrAfterTheClockReachesTheHost) {
 }
 
 }  // namespace
+
+#endif  // SE_SDK_DIAGNOSTICS
