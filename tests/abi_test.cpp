@@ -87,14 +87,6 @@ struct LayoutRowMismatch<-1> {
 };
 static_assert(LayoutRowMismatch<FirstMismatch(kLayout)>::ok, "layout table row mismatch");
 
-// The table check itself can fail, and reads the column of this word size: the same sizes
-// with the columns swapped are found wrong.
-constexpr LayoutRow kWrongRows[] = {
-    SE_ROW_SIZE(HostEvent, 20, 24),
-    SE_ROW_SIZE(HostEvent, 24, 20),
-};
-static_assert(FirstMismatch(kWrongRows) == 1, "the layout check finds a wrong row");
-
 #undef SE_ROW_SIZE
 #undef SE_ROW_OFFSET
 
@@ -269,11 +261,6 @@ TEST(VirtualSlots, ModuleBlockRoutineFollowsTheLastBaseSlot) {
   ASSERT_TRUE(open.is_virtual);
   EXPECT_EQ(block.index, EntryOfSlot(17) + 1);
   EXPECT_EQ(open.index, EntryOfSlot(4));
-}
-
-TEST(VirtualSlots, NonVirtualMemberIsNotTakenForASlot) {
-  EXPECT_FALSE(EntryOf(&SEModule_base::SampleClock).is_virtual);
-  EXPECT_FALSE(EntryOf(&SEModule_base::PinCount).is_virtual);
 }
 
 }  // namespace

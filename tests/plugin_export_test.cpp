@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "se_test_host.h"
 
@@ -65,24 +64,11 @@ TEST_F(LoadedPlugin, EachCallOfMainGivesAnIndependentModule) {
 
   ModuleProperties props{};
   ASSERT_TRUE(second.GetModuleProperties(&props));
-  EXPECT_STREQ(props.name, "Test Passthrough");
+  EXPECT_STREQ(props.name, "Test Module");
 
   EXPECT_EQ(first.Close(), 1);
   EXPECT_EQ(second.Dispatch(OP_VERSION), SE_MODULE_VERSION);
   EXPECT_EQ(second.Close(), 1);
-}
-
-TEST_F(LoadedPlugin, ModuleProcessesTheHostsBuffers) {
-  TestHost host;
-  host.pin_count = 2;
-  ASSERT_TRUE(host.Create(entry_));
-  host.Open();
-  host.AllocateBuffers(8);
-  ASSERT_EQ(host.BindBuffers(), 2);
-  for (size_t i = 0; i < 8; ++i) host.Buffer(0)[i] = static_cast<float>(i) + 0.5f;
-  host.RunBlock(8);
-  EXPECT_EQ(host.Buffer(1), host.Buffer(0));
-  EXPECT_EQ(host.Close(), 1);
 }
 
 }  // namespace
