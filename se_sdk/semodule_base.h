@@ -53,9 +53,10 @@ class SEModule_base {
 
   // The virtual operations keep this slot order; modules compiled against the SDK rely on it.
 
-  // After a pin change the host sent has been applied, with SampleClock() at its stamp. Read
-  // pins' Status() and samples (SEPin::ValueAtClock) here and report outputs with
-  // SEPin::TransmitStatus; a delivered PS_CHANGED_ONCE reads as such only during this call.
+  // Inside a block, once a due pin change is applied (status stored, value written), with
+  // SampleClock() at its stamp. Read pins' Status(), values and samples here, report outputs
+  // with SEPin::TransmitStatus, queue events at or after the clock. A delivered
+  // PS_CHANGED_ONCE reads as such only during this call.
   virtual void OnPinStatusChange(SEPin* pin);
   // Releases the pins, every queued event and its DelayedCall.
   virtual ~SEModule_base();
@@ -101,7 +102,7 @@ class SEModule_base {
     SetProcessFunction(static_cast<ProcessFunction>(routine));
   }
 
-  // The pin at `index`; valid after OP_OPEN for indices below PinCount().
+  // The pin at `index` after OP_OPEN; null for an index outside 0 .. PinCount() - 1.
   SEPin* GetPin(int32_t index);
   // The number of pins OP_OPEN built.
   int32_t PinCount() const { return m_pin_count; }
