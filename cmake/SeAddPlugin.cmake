@@ -7,6 +7,9 @@
 # plus a linker version script. Every symbol is resolved when the library is linked (-z defs)
 # and bound when it is loaded (-z now), so a missing symbol fails the build or the load, never
 # a later call.
+#
+# The same file serves the source tree and the installed package (lib/cmake/ModuleSDK): the
+# files it uses lie next to it in both, and the framework is ModuleSDK::se_sdk in both.
 include_guard(GLOBAL)
 
 set(SE_PLUGIN_EXPORTS_MAP "${CMAKE_CURRENT_LIST_DIR}/plugin_exports.map"
@@ -24,8 +27,14 @@ function(se_add_plugin)
     set(arg_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/plugins")
   endif()
 
+  if(NOT TARGET ModuleSDK::se_sdk)
+    message(FATAL_ERROR "se_add_plugin(${arg_TARGET}): the module framework ModuleSDK::se_sdk "
+                        "is not known here. Call find_package(ModuleSDK 0.1 CONFIG REQUIRED), or "
+                        "add the SDK with add_subdirectory or FetchContent, before se_add_plugin.")
+  endif()
+
   add_library(${arg_TARGET} MODULE ${arg_SOURCES})
-  target_link_libraries(${arg_TARGET} PRIVATE se_sdk)
+  target_link_libraries(${arg_TARGET} PRIVATE ModuleSDK::se_sdk)
   set_target_properties(${arg_TARGET} PROPERTIES
     PREFIX ""
     SUFFIX ".so"

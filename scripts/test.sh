@@ -8,3 +8,5 @@ for preset in release debug x86-32; do
   echo "== tests: $preset"
   ctest --preset "$preset" -j "$jobs"
 done
+# The SDK as an author uses it: installed, and embedded in another project.
+scripts/package_test.sh

@@ -19,6 +19,7 @@ inline constexpr const char* kExitStatusHelp =
     "Exit status: 0 success, 1 failure (plug-in, file or check), 2 usage error.";
 
 void AddInfoCommand(CLI::App& app, int& status);
+void AddNewCommand(CLI::App& app, int& status);
 
 }  // namespace sehost
 

@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
 
   int status = sehost::kExitOk;
   sehost::AddInfoCommand(app, status);
+  sehost::AddNewCommand(app, status);
 
   try {
     app.parse(argc, argv);

@@ -1,0 +1,199 @@
+#include "skeleton_templates.h"
+
+#include <cctype>
+
+namespace sehost {
+namespace {
+
+// @NAME@ is the module's name, @CLASS@ its class, @GUARD@ the header guard.
+constexpr const char kHeader[] =
+    R"(// @NAME@: a plug-in module with one audio Input and one audio Output.
+#ifndef @GUARD@
+#define @GUARD@
+
+#include <cstdint>
+
+#include "semodule_base.h"
+
+class @CLASS@ : public SEModule_base {
+ public:
+  explicit @CLASS@(HostCallback host_callback);
+
+  // The module's name, id and about text.
+  bool GetModuleProperties(ModuleProperties* props) override;
+  // Describes pin `index`; answers false past the last pin.
+  bool GetPinProperties(int32_t index, PinProperties* props) override;
+  // Reports the Output's status when an input's changes.
+  void OnPinStatusChange(SEPin* pin) override;
+
+  // The block routine: positions buffer_offset .. buffer_offset + sampleFrames - 1 of every
+  // buffer. It must not allocate, block or wait.
+  void ProcessBlock(int32_t buffer_offset, int32_t sampleFrames);
+
+ private:
+  // The host writes each audio pin's current buffer address into its variable.
+  float* m_input = nullptr;
+  float* m_output = nullptr;
+};
+
+#endif  // @GUARD@
+)";
+
+constexpr const char kSource[] = R"(#include "@NAME@.h"
+
+namespace {
+
+enum Pin : int32_t { kInput = 0, kOutput = 1 };
+
+const char kName[] = "@NAME@";
+const char kAbout[] =
+    "@NAME@\n"
+    "Copies its Input to its Output";
+
+}  // namespace
+
+@CLASS@::@CLASS@(HostCallback host_callback) : SEModule_base(host_callback) {
+  SetProcessFunction(&@CLASS@::ProcessBlock);
+}
+
+bool @CLASS@::GetModuleProperties(ModuleProperties* props) {
+  props->name = kName;
+  props->id = kName;
+  props->about = kAbout;
+  return true;
+}
+
+bool @CLASS@::GetPinProperties(int32_t index, PinProperties* props) {
+  switch (index) {
+    case kInput:
+      props->variable = &m_input;
+      props->direction = DIR_IN;
+      props->datatype = DT_AUDIO;
+      props->name = "Input";
+      props->default_value = "0";
+      return true;
+    case kOutput:
+      props->variable = &m_output;
+      props->direction = DIR_OUT;
+      props->datatype = DT_AUDIO;
+      props->name = "Output";
+      return true;
+    default:
+      return false;
+  }
+}
+
+void @CLASS@::OnPinStatusChange(SEPin*) {
+  SEPin* input = GetPin(kInput);
+  SEPin* output = GetPin(kOutput);
+  if (!input || !output || !output->IsBound()) return;
+  // A copy changes exactly when its Input does.
+  output->TransmitStatus(SampleClock(), input->Status());
+}
+
+void @CLASS@::ProcessBlock(int32_t buffer_offset, int32_t sampleFrames) {
+  const float* in = m_input;
+  float* out = m_output;
+  if (!in || !out) return;
+  in += buffer_offset;
+  out += buffer_offset;
+  for (int32_t i = 0; i < sampleFrames; ++i) out[i] = in[i];
+}
+
+// The library's one export, `main`: each call creates one module.
+SE_DEFINE_MODULE_MAIN(@CLASS@)
+)";
+
+constexpr const char kCMakeLists[] =
+    R"(# The plug-in library @NAME@.so, built against the installed Module SDK:
+#   cmake -S . -B build -DCMAKE_PREFIX_PATH=<where the SDK is installed>
+#   cmake --build build
+#   ctest --test-dir build
+cmake_minimum_required(VERSION 3.25)
+project(@NAME@ LANGUAGES CXX)
+
+find_package(ModuleSDK 0.1 CONFIG REQUIRED)
+
+se_add_plugin(TARGET @NAME@_plugin OUTPUT_NAME @NAME@ SOURCES @NAME@.cpp)
+target_compile_options(@NAME@_plugin PRIVATE -Wall -Wextra -Wpedantic)
+
+enable_testing()
+if(TARGET ModuleSDK::sehost)
+  add_test(NAME validate COMMAND ModuleSDK::sehost info $<TARGET_FILE:@NAME@_plugin>)
+endif()
+)";
+
+constexpr const char kReadme[] = R"(# @NAME@
+
+A plug-in module written with the Module SDK. As generated it copies its audio Input to its
+audio Output; `@NAME@.cpp` is where it does more.
+
+- `@NAME@.h`, `@NAME@.cpp` — the module class `@CLASS@`: its texts (`GetModuleProperties`),
+  its pins (`GetPinProperties`), their statuses (`OnPinStatusChange`) and its block routine
+  (`ProcessBlock`), and the library's export (`SE_DEFINE_MODULE_MAIN`).
+- `CMakeLists.txt` — finds the installed SDK and builds `build/plugins/@NAME@.so` with
+  `se_add_plugin`, which exports `main` alone.
+
+Build it and check it with the SDK's host:
+
+```sh
+cmake -S . -B build -DCMAKE_PREFIX_PATH=<where the SDK is installed>
+cmake --build build
+sehost info build/plugins/@NAME@.so
+```
+
+`ctest --test-dir build` runs the same check.
+)";
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+}  // namespace
+
+bool IsValidModuleName(const std::string& name) {
+  if (name.empty() || name.size() > kMaxModuleNameLength) return false;
+  if (!std::isalpha(static_cast<unsigned char>(name[0]))) return false;
+  for (char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  }
+  return true;
+}
+
+std::string ModuleClassName(const std::string& name) {
+  std::string result;
+  bool capital = true;
+  for (char c : name) {
+    if (c == '_') {
+      capital = true;
+      continue;
+    }
+    result += capital ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    capital = false;
+  }
+  return result + "Module";
+}
+
+std::vector<SkeletonFile> ModuleSkeleton(const std::string& name) {
+  // From the class name, which has no underscores: a guard with "__" would be reserved.
+  const std::string class_name = ModuleClassName(name);
+  std::string guard;
+  for (char c : class_name) guard += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  guard += "_H";
+
+  std::vector<SkeletonFile> files = {{name + ".h", kHeader},
+                                     {name + ".cpp", kSource},
+                                     {"CMakeLists.txt", kCMakeLists},
+                                     {"README.md", kReadme}};
+  for (SkeletonFile& file : files) {
+    ReplaceAll(file.text, "@NAME@", name);
+    ReplaceAll(file.text, "@CLASS@", class_name);
+    ReplaceAll(file.text, "@GUARD@", guard);
+  }
+  return files;
+}
+
+}  // namespace sehost

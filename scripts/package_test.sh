@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The SDK as a module author gets it. Installs the release build into a scratch prefix and
+# checks what was installed; builds the example module and a freshly generated skeleton against
+# that prefix; builds the example again with the SDK's sources embedded (add_subdirectory,
+# FetchContent); checks every plug-in built with the installed sehost. Needs build/release.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+work=$root/build/package
+prefix=$work/prefix
+sehost=$prefix/bin/sehost
+jobs=$(nproc)
+started=$(date +%s%N)
+
+fail() {
+  echo "package test: $*" >&2
+  exit 1
+}
+
+# Authors' builds treat warnings as errors here, so that the SDK's headers must be clean.
+author_configure() { # source build [cmake arguments...]
+  cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+    "${@:3}" >"$2.configure.log" || { cat "$2.configure.log"; fail "configuring $1 failed"; }
+}
+
+# The file exists under its own name, exports `main` alone, and passes the host's checks.
+check_plugin() {
+  [ -f "$1" ] || fail "$1 was not built"
+  local exports
+  exports=$(nm -D --defined-only "$1" | awk '{print $3}')
+  [ "$exports" = main ] || fail "$1 exports '$(echo $exports)' instead of main alone"
+  "$sehost" info "$1" >/dev/null || fail "sehost rejected $1"
+}
+
+[ -x build/release/bin/sehost ] || fail "build the release preset first (scripts/build.sh)"
+rm -rf "$work"
+mkdir -p "$work"
+
+echo "== package: install into $prefix"
+cmake --install build/release --prefix "$prefix" >/dev/null
+
+# Exactly the SDK: the framework's headers and library, the package, se_add_plugin and its
+# linker inputs, sehost. Nothing of the tests, the tools' sources or third-party code.
+expected=$(
+  {
+    for header in se_sdk/*.h; do echo "include/se_sdk/${header#se_sdk/}"; done
+    for input in cmake/plugin_exports.*; do echo "lib/cmake/ModuleSDK/${input#cmake/}"; done
+    printf '%s\n' bin/sehost lib/libse_sdk.a lib/cmake/ModuleSDK/SeAddPlugin.cmake \
+      lib/cmake/ModuleSDK/ModuleSDKConfig.cmake lib/cmake/ModuleSDK/ModuleSDKConfigVersion.cmake \
+      lib/cmake/ModuleSDK/ModuleSDKTargets.cmake lib/cmake/ModuleSDK/ModuleSDKTargets-release.cmake
+  } | sort
+)
+installed=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)
+[ "$installed" = "$expected" ] ||
+  fail "installed files differ from the SDK's (< expected, > installed):
+$(diff <(echo "$expected") <(echo "$installed") || true)"
+
+# Each installed header compiles on its own at full warnings, and reaches nothing outside the
+# installed headers but the C++ standard library.
+include_dir=$prefix/include/se_sdk
+standard_headers=$(echo '#include <bits/stdc++.h>' | c++ -std=c++17 -M -x c++ - | tr ' \\' '\n\n' |
+  grep '^/' | xargs -r realpath | sort -u)
+for header in "$include_dir"/*.h; do
+  name=$(basename "$header")
+  echo "#include \"$name\"" | c++ -std=c++17 -Wall -Wextra -Wpedantic -Werror -fsyntax-only \
+    -I"$include_dir" -x c++ - || fail "installed $name does not compile cleanly as C++17"
+  outside=$(echo "#include \"$name\"" | c++ -std=c++17 -M -I"$include_dir" -x c++ - |
+    tr ' \\' '\n\n' | grep '^/' | xargs -r realpath | sort -u | grep -v "^$include_dir/" |
+    comm -23 - <(echo "$standard_headers") || true)
+  [ -z "$outside" ] || fail "installed $name includes headers from outside the SDK: $outside"
+done
+echo '#include "se_module_abi.h"' | cc -std=c11 -Wall -Wextra -Wpedantic -Werror -fsyntax-only \
+  -I"$include_dir" -x c - || fail "installed se_module_abi.h does not compile cleanly as C11"
+
+echo "== package: the example, built against the installed package"
+author_configure examples/sample_hold "$work/example" -DCMAKE_PREFIX_PATH="$prefix"
+cmake --build "$work/example" -j "$jobs" >/dev/null || fail "building the example failed"
+check_plugin "$work/example/plugins/SampleHold.so"
+"$sehost" info "$work/example/plugins/SampleHold.so"
+
+echo "== package: a new module from sehost new, built against the installed package"
+(cd "$work" && "$sehost" new fresh_module) >/dev/null
+author_configure "$work/fresh_module" "$work/fresh_module/build" -DCMAKE_PREFIX_PATH="$prefix"
+cmake --build "$work/fresh_module/build" -j "$jobs" >/dev/null || fail "building the skeleton failed"
+check_plugin "$work/fresh_module/build/plugins/fresh_module.so"
+ctest --test-dir "$work/fresh_module/build" --no-tests=error --output-on-failure >/dev/null ||
+  fail "the skeleton's own test failed"
+
+for embed in add_subdirectory FetchContent; do
+  echo "== package: the example, with the SDK embedded through $embed"
+  author_configure tests/package "$work/$embed" -DSE_SDK_SOURCE_DIR="$root" -DSE_EMBED="$embed"
+  cmake --build "$work/$embed" -j "$jobs" >/dev/null || fail "building with $embed failed"
+  check_plugin "$work/$embed/plugins/SampleHold.so"
+done
+
+elapsed_ms=$((($(date +%s%N) - started) / 1000000))
+echo "== package: passed in $((elapsed_ms / 1000)).$(printf %03d $((elapsed_ms % 1000))) s"

@@ -1,0 +1,80 @@
+// `sehost new`, run as a user runs it: the files of the skeleton, the names it refuses and the
+// files it never overwrites. scripts/package_test.sh builds and checks a generated skeleton.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "command_runner.h"
+
+namespace {
+
+using se_test::ReadWholeFile;
+using se_test::RunSehost;
+namespace fs = std::filesystem;
+
+TEST(SehostNew, WritesTheSkeletonUnderTheModulesName) {
+  const std::string dir = se_test::ScratchFolder("new") + "/my_gain";
+  const se_test::CommandResult result = RunSehost({"new", "my_gain", "--dir", dir});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+
+  const struct {
+    const char* file;
+    const char* text;  // one line that names the module as it must
+  } expected[] = {
+      {"my_gain.h", "class MyGainModule : public SEModule_base {"},
+      {"my_gain.cpp", "SE_DEFINE_MODULE_MAIN(MyGainModule)"},
+      {"my_gain.cpp", "const char kName[] = \"my_gain\";"},
+      {"CMakeLists.txt", "find_package(ModuleSDK 0.1 CONFIG REQUIRED)"},
+      {"CMakeLists.txt",
+       "se_add_plugin(TARGET my_gain_plugin OUTPUT_NAME my_gain SOURCES my_gain.cpp)"},
+      {"README.md", "build/plugins/my_gain.so"},
+  };
+  for (const auto& line : expected) {
+    const std::string text = ReadWholeFile(dir + "/" + line.file);
+    EXPECT_NE(text.find(line.text), std::string::npos) << line.file << ": " << line.text;
+    EXPECT_EQ(text.find('@'), std::string::npos) << line.file << " keeps a placeholder";
+    EXPECT_NE(result.out.find(dir + "/" + line.file), std::string::npos) << result.out;
+  }
+}
+
+TEST(SehostNew, RefusesNamesThatCannotNameAClassATargetAndAFile) {
+  const std::string dir = se_test::ScratchFolder("new_names");
+  const std::string names[] = {"",        "2gain",   "_gain",   "my-gain",
+                               "my gain", "../gain", "gain.so", std::string(65, 'g')};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const se_test::CommandResult result = RunSehost({"new", name, "--dir", dir + "/out"});
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_NE(result.err.find("\"" + name + "\" is not a module name"), std::string::npos)
+        << result.err;
+    EXPECT_FALSE(fs::exists(dir + "/out"));
+  }
+  // The longest name accepted.
+  EXPECT_EQ(RunSehost({"new", std::string(64, 'g'), "--dir", dir + "/out"}).exit_status, 0);
+}
+
+TEST(SehostNew, WritesNothingWhereAnyOfItsFilesExists) {
+  const std::string dir = se_test::ScratchFolder("new_existing");
+  {
+    std::ofstream mine(dir + "/gain.cpp");
+    mine << "the author's work\n";
+  }
+  const se_test::CommandResult result = RunSehost({"new", "gain", "--dir", dir});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_NE(result.err.find(dir + "/gain.cpp already exists; nothing was written"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(ReadWholeFile(dir + "/gain.cpp"), "the author's work\n");
+  EXPECT_FALSE(fs::exists(dir + "/gain.h"));
+  EXPECT_FALSE(fs::exists(dir + "/CMakeLists.txt"));
+
+  // A file where the folder should be.
+  const se_test::CommandResult on_file = RunSehost({"new", "gain", "--dir", dir + "/gain.cpp"});
+  EXPECT_EQ(on_file.exit_status, 1);
+  EXPECT_NE(on_file.err.find("is not a folder"), std::string::npos) << on_file.err;
+}
+
+}  // namespace
