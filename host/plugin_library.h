@@ -1,5 +1,5 @@
-// A plug-in file loaded the way the host loads it: dlopen with immediate binding, then the
-// library's one export `main`.
+// A plug-in file loaded the way the host loads it, with every symbol bound at load (dlopen with
+// immediate binding, or LoadLibrary on Windows), then the library's one export `main`.
 //
 // Every failure answers a message that names the file, says what is wrong and how to fix it.
 // Only the plain C boundary header is shared with the plug-in.

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Sets up the machine, then configures and builds every preset (release, debug, x86-32).
+# Sets up the machine, then configures and builds every preset (release, debug, x86-32, win32).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
-for preset in release debug x86-32; do
+for preset in release debug x86-32 win32; do
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"
 done

@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh
 jobs=$(nproc)
-for preset in release debug x86-32; do
+for preset in release debug x86-32 win32; do
   echo "== tests: $preset"
   ctest --preset "$preset" -j "$jobs"
 done

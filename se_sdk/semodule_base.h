@@ -178,19 +178,25 @@ ModuleDescriptor* CreateModule(HostCallback host_callback) noexcept {
 
 }  // namespace se_sdk
 
-// Defines the library's one export, `main`, creating a Module on each call. C++ reserves the
-// name for programs, so the function gets another name in the source and the symbol name
-// `main` through an assembler label.
-#if defined(__GNUC__) && defined(__ELF__)
-#define SE_MODULE_EXPORT __attribute__((visibility("default")))
+// Declares the library's one export, `main`: the C function se_module_main under the symbol
+// name `main`, which C++ reserves for programs. ELF platforms rename it with an assembler label;
+// on Windows the module-definition file that se_add_plugin links exports it as `main`.
+#if defined(_WIN32)
+#define SE_DECLARE_MODULE_MAIN \
+  extern "C" ModuleDescriptor* se_module_main(HostCallback host_callback)
+#elif defined(__GNUC__) && defined(__ELF__)
+#define SE_DECLARE_MODULE_MAIN                                                        \
+  extern "C" __attribute__((visibility("default"))) ModuleDescriptor* se_module_main( \
+      HostCallback host_callback) __asm__("main")
+#else
+#error "SE_DECLARE_MODULE_MAIN needs a toolchain mapping for the symbol name main"
+#endif
+
+// Defines the library's one export, `main`, creating a Module on each call.
 #define SE_DEFINE_MODULE_MAIN(Module)                                       \
-  extern "C" SE_MODULE_EXPORT ModuleDescriptor* se_module_main(             \
-      HostCallback host_callback) __asm__("main");                          \
+  SE_DECLARE_MODULE_MAIN;                                                   \
   extern "C" ModuleDescriptor* se_module_main(HostCallback host_callback) { \
     return ::se_sdk::CreateModule<Module>(host_callback);                   \
   }
-#else
-#error "SE_DEFINE_MODULE_MAIN needs a toolchain mapping for the symbol name main"
-#endif
 
 #endif  // SE_SDK_SEMODULE_BASE_H

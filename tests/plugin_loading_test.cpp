@@ -20,6 +20,13 @@ using se_host::TestHost;
 
 const std::string kPlugins[] = {SE_TOVRIN_PATH, SE_KETTRA_PATH};
 
+#if defined(_WIN32)
+const std::string kSuffix = ".dll";
+#else
+const std::string kSuffix = ".so";
+#endif
+
+#if !defined(_WIN32)
 // The standard output of `command`; fails the test when it cannot run or does not succeed.
 std::string RunCommand(const std::string& command) {
   std::string output;
@@ -36,12 +43,14 @@ std::string RunCommand(const std::string& command) {
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
+#endif
+
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 TEST(PluginFiles, LoadAndCreateModules) {
-  const std::string names[] = {"/plugins/Tovrin.so", "/plugins/Kettra.so"};
+  const std::string names[] = {"/plugins/Tovrin" + kSuffix, "/plugins/Kettra" + kSuffix};
   for (std::size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(kPlugins[i]);
     EXPECT_TRUE(EndsWith(kPlugins[i], names[i]));
@@ -61,6 +70,8 @@ TEST(PluginFiles, LoadAndCreateModules) {
   }
 }
 
+// The Windows build checks its DLLs' tables with the toolchain's tools, on the build machine.
+#if !defined(_WIN32)
 TEST(PluginFiles, ExportOnlyMain) {
   for (const std::string& path : kPlugins) {
     std::istringstream lines(RunCommand(std::string(SE_NM) + " -D --defined-only " + Quoted(path)));
@@ -96,20 +107,27 @@ TEST(PluginFiles, BindNowAndNeedOnlyTheStandardLibrary) {
   }
 }
 
+#endif
+
 TEST(PluginLoader, RefusesBrokenFilesWithAClearMessage) {
   const std::string broken = SE_BROKEN_PLUGIN_DIR;
   const std::string other_width = sizeof(void*) == 8 ? "is a 32-bit library; this host is 64-bit"
                                                      : "is a 64-bit library; this host is 32-bit";
+#if defined(_WIN32)
+  const std::vector<std::string> not_a_library = {"is not a DLL", "PE header", ".dll file"};
+#else
+  const std::vector<std::string> not_a_library = {"is not a shared library", "ELF", ".so file"};
+#endif
   struct Case {
     std::string path;
     bool loads;  // refused when a module is created, not when the file is loaded
     std::vector<std::string> phrases;
   };
   const Case cases[] = {
-      {broken + "/no_such_plugin.so", false, {"no such file", "build the plug-in"}},
-      {broken, false, {"is a directory"}},
-      {broken + "/not_a_library.so", false, {"is not a shared library", "ELF"}},
-      {broken + "/other_width.so", false, {other_width}},
+      {broken + "/no_such_plugin" + kSuffix, false, {"no such file", "build the plug-in"}},
+      {broken, false, {"is a directory", kSuffix + " file"}},
+      {broken + "/not_a_library" + kSuffix, false, not_a_library},
+      {broken + "/other_width" + kSuffix, false, {other_width}},
       {SE_NO_MAIN_PATH, false, {"does not export `main`", "SE_DEFINE_MODULE_MAIN"}},
       {SE_NULL_MAIN_PATH, true, {"`main` answered null"}},
       {SE_BAD_MAGIC_PATH, true, {"does not begin with the magic \"{PES\"", "0x4b4f4f42"}},

@@ -1,6 +1,5 @@
 // A plug-in library whose `main` never creates a module.
-#include "se_module_abi.h"
+#include "semodule_base.h"
 
-extern "C" __attribute__((visibility("default")))
-ModuleDescriptor* null_main(HostCallback) __asm__("main");
-extern "C" ModuleDescriptor* null_main(HostCallback) { return nullptr; }
+SE_DECLARE_MODULE_MAIN;
+extern "C" ModuleDescriptor* se_module_main(HostCallback) { return nullptr; }

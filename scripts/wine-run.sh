@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs a program of the win32 build under wine, quietly and with no display: a wine prefix of
+# its own under build/, no wine messages, no debugger on a crash (it would wait for a user),
+# and wine's server files under build/ too. The prefix is created once, on first use.
+#   scripts/wine-run.sh <program.exe> [argument]...
+set -euo pipefail
+state="${SE_WINE_DIR:-$(cd "$(dirname "$0")/.." && pwd)/build/wine}"
+mkdir -p "$state/tmp"
+export WINEPREFIX="$state/prefix" WINEARCH=win32 WINEDEBUG=-all TMPDIR="$state/tmp"
+# No debugger, and no offer to install the .NET and HTML runtimes.
+export WINEDLLOVERRIDES="winedbg.exe=d;mscoree=d;mshtml=d"
+unset DISPLAY WAYLAND_DISPLAY
+if [ ! -f "$WINEPREFIX/.se-ready" ]; then
+  (
+    flock 9
+    if [ ! -f "$WINEPREFIX/.se-ready" ]; then
+      rm -rf "$WINEPREFIX"
+      wineboot -i >/dev/null 2>&1
+      touch "$WINEPREFIX/.se-ready"
+    fi
+  ) 9>"$state/prefix.lock"
+fi
+exec wine "$@"
