@@ -20,6 +20,7 @@ inline constexpr const char* kExitStatusHelp =
 
 void AddInfoCommand(CLI::App& app, int& status);
 void AddNewCommand(CLI::App& app, int& status);
+void AddRenderCommand(CLI::App& app, int& status);
 
 }  // namespace sehost
 

@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   int status = sehost::kExitOk;
   sehost::AddInfoCommand(app, status);
   sehost::AddNewCommand(app, status);
+  sehost::AddRenderCommand(app, status);
 
   try {
     app.parse(argc, argv);

@@ -1,0 +1,125 @@
+#include "render_engine.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "seeded_random.h"
+
+namespace se_host {
+namespace {
+
+bool IsAudio(const PinDescription& pin) { return pin.datatype == DT_AUDIO; }
+
+void KeepReports(TestHost& host, uint32_t block_clock, std::vector<PinReport>* reports) {
+  for (const HostCall& call : host.Calls()) {
+    PinReport report;
+    report.pin = call.index;
+    report.value = call.value;
+    report.clock = static_cast<uint32_t>(call.ptr);
+    switch (call.opcode) {
+      case HC_PIN_STATUS:
+        report.kind = PinReport::Kind::kStatus;
+        break;
+      case HC_PIN_TRANSMIT:
+        report.kind = PinReport::Kind::kTransmit;
+        break;
+      case HC_PIN_VALUE:
+        report.kind = PinReport::Kind::kValue;
+        report.clock = block_clock;
+        report.clock_given = false;
+        break;
+      default:
+        continue;
+    }
+    reports->push_back(report);
+  }
+  host.ClearCalls();
+}
+
+// Samples travel as bytes: a float copied through the x87 FPU would lose signaling NaNs.
+void CopySamples(float* to, const float* from, std::size_t count) {
+  if (count > 0) std::memcpy(to, from, count * sizeof(float));
+}
+
+}  // namespace
+
+RenderResult Render(TestHost& host, const std::vector<PinDescription>& pins,
+                    const RenderRequest& request, const RenderProgress& progress) {
+  const RenderSettings& settings = request.settings;
+  const std::size_t offset = static_cast<std::size_t>(std::max(settings.buffer_offset, 0));
+  const uint32_t largest = static_cast<uint32_t>(std::max(settings.block_size, 1));
+
+  RenderResult result;
+  result.samples.resize(pins.size());
+  for (const PinDescription& pin : pins) {
+    if (IsAudio(pin))
+      result.samples[static_cast<std::size_t>(pin.index)].assign(settings.frames, 0.0f);
+  }
+  for (const auto& [pin, samples] : request.inputs) {
+    std::vector<float>& fed = result.samples.at(static_cast<std::size_t>(pin));
+    CopySamples(fed.data(), samples.data(), std::min(fed.size(), samples.size()));
+  }
+
+  host.sample_clock = 0;
+  host.pin_count = static_cast<int32_t>(pins.size());
+  host.AllocateBuffers(offset + largest);
+  // A pin without a module variable asks for its buffer while the module opens.
+  for (const PinDescription& pin : pins) {
+    if (IsAudio(pin)) {
+      host.pin_buffer_answers[pin.index] =
+          reinterpret_cast<intptr_t>(host.Buffer(pin.index).data());
+    }
+  }
+  host.Dispatch(OP_SET_SAMPLE_RATE, 0, 0, 0, static_cast<float>(settings.sample_rate));
+  host.Dispatch(OP_SET_BLOCK_SIZE, 0, static_cast<int32_t>(largest));
+  host.Open();
+  for (const PinDescription& pin : pins) {
+    if (IsAudio(pin)) host.BindBuffer(pin.index, host.Buffer(pin.index).data());
+  }
+  KeepReports(host, 0, &result.reports);
+
+  SeededRandom split(settings.seed);
+  std::size_t next_change = 0;
+  uint32_t clock = 0;
+  while (clock < settings.frames) {
+    uint32_t frames = settings.random_split ? split.Between(1, largest) : largest;
+    frames = std::min(frames, settings.frames - clock);
+    const uint32_t end = clock + frames;
+
+    for (const PinDescription& pin : pins) {
+      if (!IsAudio(pin)) continue;
+      float* buffer = host.Buffer(pin.index).data() + offset;
+      if (pin.direction == DIR_IN) {
+        CopySamples(buffer, result.samples[static_cast<std::size_t>(pin.index)].data() + clock,
+                    frames);
+      } else {
+        std::fill(buffer, buffer + frames, 0.0f);
+      }
+    }
+    // The module cuts the block at each change's clock itself.
+    while (next_change < request.changes.size() && request.changes[next_change].clock < end) {
+      const ScheduledChange& change = request.changes[next_change++];
+      host.AddPinChange(std::max(change.clock, clock), change.pin, change.status, change.value);
+    }
+
+    host.sample_clock = clock;
+    // Buffer position 0 lies `offset` samples before the block's first sample.
+    host.block_start = clock - static_cast<uint32_t>(offset);
+    host.Process(static_cast<int32_t>(offset), static_cast<int32_t>(frames));
+    KeepReports(host, clock, &result.reports);
+
+    for (const PinDescription& pin : pins) {
+      if (IsAudio(pin) && pin.direction == DIR_OUT) {
+        CopySamples(result.samples[static_cast<std::size_t>(pin.index)].data() + clock,
+                    host.Buffer(pin.index).data() + offset, frames);
+      }
+    }
+    result.block_sizes.push_back(frames);
+    clock = end;
+    if (progress) progress(clock, settings.frames);
+  }
+  host.Close();
+  return result;
+}
+
+}  // namespace se_host

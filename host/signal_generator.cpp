@@ -1,0 +1,167 @@
+#include "signal_generator.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "seeded_random.h"
+
+namespace se_host {
+
+const char kSignalSpecHelp[] =
+    "  silence                     zeros\n"
+    "  const:V                     every sample V (nan, inf and -0 allowed)\n"
+    "  sine:FREQ[:AMP]             sine of FREQ Hz, amplitude AMP (1)\n"
+    "  noise[:AMP]                 white noise in [-AMP, AMP) (1), from --seed\n"
+    "  gate:ON,OFF[,ON,OFF...][:V] runs of ON samples of V (1) and OFF samples of 0, repeated";
+
+namespace {
+
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find(separator, start);
+    parts.push_back(text.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) return parts;
+    start = end + 1;
+  }
+}
+
+bool ParseNumber(std::string_view text, double* value) {
+  if (text.empty()) return false;
+  if (text.front() == '+') text.remove_prefix(1);
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, *value);
+  return ec == std::errc() && ptr == end;
+}
+
+bool ParseCount(std::string_view text, uint32_t* value) {
+  if (text.empty()) return false;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, *value);
+  return ec == std::errc() && ptr == end;
+}
+
+bool Fail(std::string* error, std::string message) {
+  if (error) *error = std::move(message);
+  return false;
+}
+
+// The optional amplitude or level after the kind: `parts[index]` when present.
+bool OptionalLevel(const std::vector<std::string_view>& parts, std::size_t index, double* level,
+                   std::string* error) {
+  *level = 1.0;
+  if (parts.size() <= index) return true;
+  if (!ParseNumber(parts[index], level) || !std::isfinite(*level)) {
+    return Fail(error, "'" + std::string(parts[index]) + "' is not a finite number");
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseSignalSpec(std::string_view text, SignalSpec* spec, std::string* error) {
+  const std::vector<std::string_view> parts = Split(text, ':');
+  const std::string_view kind = parts[0];
+  auto arguments = [&](std::size_t low, std::size_t high) {
+    return parts.size() >= low + 1 && parts.size() <= high + 1;
+  };
+  SignalSpec parsed;
+  if (kind == "silence") {
+    if (!arguments(0, 0)) return Fail(error, "silence takes no arguments");
+    parsed.kind = SignalSpec::Kind::kSilence;
+  } else if (kind == "const") {
+    if (!arguments(1, 1)) return Fail(error, "const needs one value: const:V");
+    parsed.kind = SignalSpec::Kind::kConstant;
+    if (!ParseNumber(parts[1], &parsed.value)) {
+      return Fail(error, "'" + std::string(parts[1]) + "' is not a number");
+    }
+  } else if (kind == "sine") {
+    if (!arguments(1, 2)) return Fail(error, "sine needs a frequency: sine:FREQ[:AMP]");
+    parsed.kind = SignalSpec::Kind::kSine;
+    if (!ParseNumber(parts[1], &parsed.frequency) || !std::isfinite(parsed.frequency) ||
+        parsed.frequency <= 0.0) {
+      return Fail(error, "the frequency '" + std::string(parts[1]) + "' is not a number above 0");
+    }
+    if (!OptionalLevel(parts, 2, &parsed.value, error)) return false;
+  } else if (kind == "noise") {
+    if (!arguments(0, 1)) return Fail(error, "noise takes at most an amplitude: noise[:AMP]");
+    parsed.kind = SignalSpec::Kind::kNoise;
+    if (!OptionalLevel(parts, 1, &parsed.value, error)) return false;
+  } else if (kind == "gate") {
+    if (!arguments(1, 2)) return Fail(error, "gate needs its runs: gate:ON,OFF[,ON,OFF...][:V]");
+    parsed.kind = SignalSpec::Kind::kGate;
+    const std::vector<std::string_view> runs = Split(parts[1], ',');
+    if (runs.size() % 2 != 0) {
+      return Fail(error, "gate runs come in pairs ON,OFF; '" + std::string(parts[1]) + "' has " +
+                             std::to_string(runs.size()));
+    }
+    uint64_t period = 0;
+    for (std::string_view run : runs) {
+      uint32_t length = 0;
+      if (!ParseCount(run, &length)) {
+        return Fail(error, "the run length '" + std::string(run) + "' is not a whole number");
+      }
+      parsed.runs.push_back(length);
+      period += length;
+    }
+    if (period == 0) return Fail(error, "the gate runs are all 0 samples long");
+    if (!OptionalLevel(parts, 2, &parsed.value, error)) return false;
+  } else {
+    return Fail(error, "unknown signal '" + std::string(kind) +
+                           "'; use silence, const:V, sine:FREQ[:AMP], noise[:AMP] or "
+                           "gate:ON,OFF[:V]");
+  }
+  *spec = parsed;
+  return true;
+}
+
+std::vector<float> GenerateSignal(const SignalSpec& spec, std::size_t frames, double sample_rate,
+                                  uint64_t seed) {
+  std::vector<float> samples(frames, 0.0f);
+  switch (spec.kind) {
+    case SignalSpec::Kind::kSilence:
+      break;
+    case SignalSpec::Kind::kConstant:
+      samples.assign(frames, static_cast<float>(spec.value));
+      break;
+    case SignalSpec::Kind::kSine: {
+      // The phase is taken modulo one cycle before the sine, so long renders keep their
+      // precision; each sample depends only on its index.
+      const double two_pi = 6.283185307179586476925286766559;
+      for (std::size_t n = 0; n < frames; ++n) {
+        const double cycles = static_cast<double>(n) * spec.frequency / sample_rate;
+        const double phase = cycles - std::floor(cycles);
+        samples[n] = static_cast<float>(spec.value * std::sin(two_pi * phase));
+      }
+      break;
+    }
+    case SignalSpec::Kind::kNoise: {
+      SeededRandom random(seed);
+      const float amplitude = static_cast<float>(spec.value);
+      for (float& sample : samples) sample = amplitude * random.Bipolar();
+      break;
+    }
+    case SignalSpec::Kind::kGate: {
+      const float level = static_cast<float>(spec.value);
+      std::size_t n = 0;
+      while (n < frames) {
+        for (std::size_t run = 0; run < spec.runs.size() && n < frames; ++run) {
+          const std::size_t end = std::min<std::size_t>(frames, n + spec.runs[run]);
+          if (run % 2 == 0) std::fill(samples.begin() + n, samples.begin() + end, level);
+          n = end;
+        }
+      }
+      break;
+    }
+  }
+  return samples;
+}
+
+bool IsConstantSignal(const SignalSpec& spec) {
+  return spec.kind == SignalSpec::Kind::kSilence || spec.kind == SignalSpec::Kind::kConstant;
+}
+
+}  // namespace se_host

@@ -1,0 +1,45 @@
+// Generated input signals, described by a short text:
+//
+//   silence                  zeros
+//   const:V                  every sample V (any float text, nan and inf included)
+//   sine:FREQ[:AMP]          AMP * sin(2 pi FREQ n / rate), FREQ in Hz, AMP 1 unless given
+//   noise[:AMP]              seeded white noise, uniform in [-AMP, AMP), AMP 1 unless given
+//   gate:ON,OFF[,ON,OFF...][:V]
+//                            runs of ON samples of V (1 unless given) and OFF samples of 0,
+//                            repeated from the first run
+//
+// Every sample depends only on its index, the rate and the seed, never on a block split.
+#ifndef SE_HOST_SIGNAL_GENERATOR_H
+#define SE_HOST_SIGNAL_GENERATOR_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace se_host {
+
+struct SignalSpec {
+  enum class Kind { kSilence, kConstant, kSine, kNoise, kGate };
+  Kind kind = Kind::kSilence;
+  double value = 0.0;          // constant value, sine or noise amplitude, gate level
+  double frequency = 0.0;      // sine, in Hz
+  std::vector<uint32_t> runs;  // gate: ON, OFF, ON, OFF, ... lengths in samples
+};
+
+// The grammar above, for --help and error messages.
+extern const char kSignalSpecHelp[];
+
+// Parses `text` (without the "gen:" prefix). Answers false with the reason in `error`.
+bool ParseSignalSpec(std::string_view text, SignalSpec* spec, std::string* error);
+
+// `frames` samples of the signal at `sample_rate`; noise draws from `seed`.
+std::vector<float> GenerateSignal(const SignalSpec& spec, std::size_t frames, double sample_rate,
+                                  uint64_t seed);
+
+// Whether every sample is the same: a host tells the module such an input is static.
+bool IsConstantSignal(const SignalSpec& spec);
+
+}  // namespace se_host
+
+#endif  // SE_HOST_SIGNAL_GENERATOR_H

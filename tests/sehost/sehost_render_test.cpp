@@ -1,0 +1,383 @@
+// `sehost render`, run as a user runs it: the files it writes, read back bit for bit, the
+// reports it prints, and its refusals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "audio_file_support.h"
+#include "command_runner.h"
+
+namespace {
+
+using se_test::Bits;
+using se_test::CommandResult;
+using se_test::FromBits;
+using se_test::ReadWav;
+using se_test::RunSehost;
+using se_test::WriteWav;
+
+const std::string kTovrin = SE_TOVRIN_PATH;
+const std::string kKettra = SE_KETTRA_PATH;
+
+class SehostRender : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir = se_test::ScratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+  std::string Path(const std::string& name) const { return m_dir + "/" + name; }
+
+  // Runs sehost render and asserts success.
+  CommandResult Render(const std::vector<std::string>& args) const {
+    std::vector<std::string> full = {"render"};
+    full.insert(full.end(), args.begin(), args.end());
+    CommandResult result = RunSehost(full);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    return result;
+  }
+
+  // The samples of a mono file sehost wrote; fails the test when unreadable.
+  std::vector<float> Written(const std::string& name, int expected_rate = 44100) const {
+    const se_test::WavContents wav = ReadWav(Path(name));
+    EXPECT_TRUE(wav.ok) << name;
+    EXPECT_EQ(wav.info.channels, 1) << name;
+    EXPECT_EQ(wav.info.samplerate, expected_rate) << name;
+    EXPECT_EQ(wav.info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT) << name;
+    return wav.samples;
+  }
+
+  void WriteText(const std::string& name, const std::string& text) const {
+    std::ofstream(Path(name), std::ios::binary) << text;
+  }
+
+  std::string m_dir;
+};
+
+// Whether the gate gate:RUNS holds a non-zero sample at `n`.
+bool GateOn(const std::vector<uint32_t>& runs, std::size_t n) {
+  uint64_t period = 0;
+  for (uint32_t run : runs) period += run;
+  uint64_t at = n % period;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (at < runs[i]) return i % 2 == 0;
+    at -= runs[i];
+  }
+  return false;
+}
+
+// Input2 of the gate test: ordinary samples and the bit patterns a gate must pass unchanged.
+std::vector<float> AwkwardSignal(std::size_t frames) {
+  const uint32_t kPatterns[] = {0x80000000, 0x00000001, 0x80000001, 0x7f800000,
+                                0xff800000, 0x7fc00000, 0x7f7fffff, 0x00000000};
+  std::vector<float> samples(frames);
+  for (std::size_t n = 0; n < frames; ++n) {
+    samples[n] =
+        n % 3 == 0 ? FromBits(kPatterns[(n / 3) % 8]) : 0.001f * static_cast<float>(n) - 0.5f;
+  }
+  return samples;
+}
+
+// The report rows of the printed table: clock, pin name, report, value.
+std::vector<std::vector<std::string>> ReportRows(const std::string& out) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(out);
+  std::string line;
+  bool in_table = false;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::vector<std::string> fields;
+    for (std::string word; words >> word;) fields.push_back(word);
+    if (!in_table) {
+      in_table = fields.size() == 6 && fields[0] == "clock" && fields[5] == "value";
+      continue;
+    }
+    if (fields.size() != 6) break;
+    rows.push_back({fields[0], fields[3], fields[4], fields[5]});
+  }
+  return rows;
+}
+
+TEST_F(SehostRender, TovrinGatesInput2ByInput1BitForBit) {
+  const std::size_t kFrames = 1000;
+  const std::vector<float> input2 = AwkwardSignal(kFrames);
+  ASSERT_TRUE(WriteWav(Path("input2.wav"), input2, 44100));
+  const struct {
+    const char* spec;
+    std::vector<uint32_t> runs;
+    uint32_t on_bits;  // the gate's non-zero level; a zero level never opens the gate
+  } cases[] = {
+      {"gate:3,5", {3, 5}, 0x3f800000},
+      {"gate:1,1,4,2,0,9:0.25", {1, 1, 4, 2, 0, 9}, 0x3e800000},
+      {"gate:7,1:-0", {7, 1}, 0x80000000},
+      {"gate:300,0", {300, 0}, 0x3f800000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec);
+    Render({kTovrin, "-i", std::string("Input1=gen:") + c.spec, "-i",
+            "Input2=" + Path("input2.wav"), "-o", "Output=" + Path("out.wav"), "-o",
+            "Input1=" + Path("gate.wav")});
+    const std::vector<uint32_t> out = Bits(Written("out.wav"));
+    const std::vector<uint32_t> gate = Bits(Written("gate.wav"));
+    ASSERT_EQ(out.size(), kFrames) << "the render is as long as the input file";
+    ASSERT_EQ(gate.size(), kFrames);
+    const std::vector<uint32_t> in2 = Bits(input2);
+    for (std::size_t n = 0; n < kFrames; ++n) {
+      const bool on = GateOn(c.runs, n);
+      ASSERT_EQ(gate[n], on ? c.on_bits : 0u) << "gate sample " << n;
+      const bool open = on && c.on_bits != 0x80000000;
+      ASSERT_EQ(out[n], open ? in2[n] : 0u) << "sample " << n;
+    }
+  }
+}
+
+TEST_F(SehostRender, SolvaneLeavesTheOutputAsTheHostClearedIt) {
+  Render({kKettra, "-i", "Input=gen:noise:0.8", "-o", "Output=" + Path("out.wav"), "--frames",
+          "3000", "--block", "100"});
+  const std::vector<uint32_t> out = Bits(Written("out.wav"));
+  EXPECT_EQ(out, std::vector<uint32_t>(3000, 0u));
+}
+
+// Every way of cutting the render into blocks gives the same bits and the same reports.
+TEST_F(SehostRender, OutputAndReportsDoNotDependOnTheBlockSplit) {
+  WriteText("events.txt",
+            "# clock pin status\n"
+            "17 Input2 static\n"
+            "17 Input1 streaming\n"
+            "255 Input1 static\n"
+            "256 0 streaming\n"
+            "4000 Input2 2\n");
+  // A file, not noise: the seed also draws the noise, and here only the split may change.
+  ASSERT_TRUE(WriteWav(Path("input2.wav"), AwkwardSignal(5000), 44100));
+  const std::vector<std::vector<std::string>> splits = {
+      {},
+      {"--block", "1"},
+      {"--block", "4096"},
+      {"--split", "random", "--seed", "7"},
+      {"--split", "random", "--block", "3", "--seed", "99"},
+      {"--offset", "13"},
+      {"--offset", "300", "--split", "random", "--block", "64"},
+  };
+  struct Plugin {
+    std::string path;
+    std::vector<std::string> inputs;
+  };
+  const Plugin plugins[] = {
+      {kTovrin, {"-i", "Input1=gen:gate:100,37,3,1", "-i", "Input2=" + Path("input2.wav")}},
+      {kKettra, {"-i", "Input=gen:gate:5,250"}},
+  };
+  for (const Plugin& plugin : plugins) {
+    SCOPED_TRACE(plugin.path);
+    std::vector<uint32_t> reference;
+    std::vector<std::vector<std::string>> reference_reports;
+    for (const std::vector<std::string>& split : splits) {
+      SCOPED_TRACE(split.empty() ? "default" : split[0] + " " + split[1]);
+      std::vector<std::string> args = {plugin.path, "--frames", "5000", "-o",
+                                       "Output=" + Path("out.wav")};
+      args.insert(args.end(), plugin.inputs.begin(), plugin.inputs.end());
+      args.insert(args.end(), split.begin(), split.end());
+      if (plugin.path == kTovrin) args.insert(args.end(), {"--events", Path("events.txt")});
+      const CommandResult result = Render(args);
+      const std::vector<uint32_t> out = Bits(Written("out.wav"));
+      const std::vector<std::vector<std::string>> reports = ReportRows(result.out);
+      ASSERT_EQ(out.size(), 5000u);
+      if (reference.empty()) {
+        reference = out;
+        reference_reports = reports;
+        ASSERT_FALSE(reports.empty()) << result.out;
+      } else {
+        EXPECT_EQ(out, reference);
+        EXPECT_EQ(reports, reference_reports) << result.out;
+      }
+    }
+  }
+}
+
+// Changes take effect at their exact samples: each report is stamped there and reflects the
+// input's sample at that clock.
+TEST_F(SehostRender, EventsArriveAtTheirExactSamples) {
+  // The gate is on for samples 0-9, 20-29, ...: a static input reads its sample at the clock.
+  WriteText("events.txt",
+            "37 Input static      # sample 37 is 0: the output changes once\n"
+            "\n"
+            "40\tInput\tstatic    # sample 40 is 1: static\n"
+            "41 0 changed_once 7\n"
+            "1023 Input streaming\n");
+  for (const char* block : {"256", "1", "41"}) {
+    SCOPED_TRACE(block);
+    const CommandResult result = Render({kKettra, "-i", "Input=gen:gate:10,10", "--frames", "2048",
+                                         "--block", block, "--events", Path("events.txt")});
+    const std::vector<std::vector<std::string>> expected = {
+        {"0", "Output", "status", "streaming"},    {"37", "Output", "status", "changed_once"},
+        {"40", "Output", "status", "static"},      {"41", "Output", "status", "changed_once"},
+        {"1023", "Output", "status", "streaming"},
+    };
+    EXPECT_EQ(ReportRows(result.out), expected) << result.out;
+  }
+}
+
+TEST_F(SehostRender, GeneratorsGiveTheirSignals) {
+  const std::size_t kFrames = 4410;
+  auto generated = [&](const std::string& spec, const std::string& seed) {
+    Render({kKettra, "-i", "Input=gen:" + spec, "-o", "Input=" + Path("in.wav"), "--frames",
+            std::to_string(kFrames), "--seed", seed});
+    return Written("in.wav");
+  };
+  EXPECT_EQ(Bits(generated("silence", "1")), std::vector<uint32_t>(kFrames, 0u));
+  EXPECT_EQ(Bits(generated("const:0.5", "1")), std::vector<uint32_t>(kFrames, 0x3f000000u));
+  EXPECT_EQ(Bits(generated("const:-0", "1")), std::vector<uint32_t>(kFrames, 0x80000000u));
+
+  const std::vector<float> sine = generated("sine:441:0.25", "1");
+  ASSERT_EQ(sine.size(), kFrames);
+  for (std::size_t n = 0; n < kFrames; ++n) {
+    // 441 Hz at 44100 Hz: one cycle every 100 samples.
+    ASSERT_NEAR(sine[n], 0.25 * std::sin(2 * M_PI * static_cast<double>(n % 100) / 100), 1e-7) << n;
+  }
+
+  const std::vector<float> noise = generated("noise:0.5", "3");
+  ASSERT_EQ(noise.size(), kFrames);
+  double sum = 0, squares = 0;
+  for (float sample : noise) {
+    ASSERT_GE(sample, -0.5f);
+    ASSERT_LT(sample, 0.5f);
+    sum += sample;
+    squares += static_cast<double>(sample) * sample;
+  }
+  // Uniform on [-0.5, 0.5): mean 0, mean square 1/12.
+  EXPECT_NEAR(sum / kFrames, 0.0, 0.02);
+  EXPECT_NEAR(squares / kFrames, 1.0 / 12, 0.01);
+  EXPECT_EQ(generated("noise:0.5", "3"), noise) << "a seed gives the same noise";
+  EXPECT_NE(generated("noise:0.5", "4"), noise) << "another seed gives other noise";
+}
+
+TEST_F(SehostRender, RateAndLengthDefaults) {
+  ASSERT_TRUE(WriteWav(Path("short48k.wav"), std::vector<float>(300, 0.25f), 48000));
+  ASSERT_TRUE(WriteWav(Path("long22k.wav"), std::vector<float>(700, 0.5f), 22050));
+  const struct {
+    std::vector<std::string> args;
+    int rate;
+    std::size_t frames;
+  } cases[] = {
+      {{}, 44100, 44100},  // one second at 44100 Hz
+      {{"--rate", "8000"}, 8000, 8000},
+      {{"--seconds", "0.5", "--rate", "1000"}, 1000, 500},
+      {{"--frames", "10"}, 44100, 10},
+      {{"-i", "Input1=" + Path("short48k.wav"), "-i", "Input2=" + Path("long22k.wav")}, 48000, 700},
+      {{"-i", "Input2=" + Path("long22k.wav"), "--rate", "96000"}, 96000, 700},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args = {kTovrin, "-o", "Input2=" + Path("in2.wav")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Render(args);
+    EXPECT_EQ(Written("in2.wav", c.rate).size(), c.frames);
+  }
+}
+
+TEST_F(SehostRender, ReadsTheChosenChannelAndWritesTheChosenFormat) {
+  // Three channels: 0.125, 0.25, 0.375 in every frame; a short file continues with silence.
+  std::vector<float> frames;
+  for (int n = 0; n < 50; ++n) frames.insert(frames.end(), {0.125f, 0.25f, 0.375f});
+  ASSERT_TRUE(WriteWav(Path("three.wav"), frames, 44100, 3));
+  const struct {
+    std::string source;
+    float expected;
+  } channels[] = {{Path("three.wav"), 0.125f},
+                  {Path("three.wav") + ":2", 0.25f},
+                  {Path("three.wav") + ":3", 0.375f}};
+  for (const auto& c : channels) {
+    SCOPED_TRACE(c.source);
+    const CommandResult result =
+        Render({kTovrin, "-i", "Input1=gen:const:1", "-i", "Input2=" + c.source, "-o",
+                "Output=" + Path("out.wav"), "--frames", "60"});
+    std::vector<float> expected(60, 0.0f);
+    std::fill(expected.begin(), expected.begin() + 50, c.expected);
+    EXPECT_EQ(Written("out.wav"), expected);
+  }
+
+  // 1.5 is beyond full scale: PCM clips it to the largest code, read back as just below 1.
+  const struct {
+    const char* format;
+    const char* name;
+    int container_and_subtype;
+    float read_back;
+  } formats[] = {
+      {"pcm16", "out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 32767.0f / 32768},
+      {"pcm24", "out.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 8388607.0f / 8388608},
+      {"double", "out.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 1.5f},
+      {"pcm16", "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 32767.0f / 32768},
+  };
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.format);
+    Render({kTovrin, "-i", "Input1=gen:const:1", "-i", "Input2=gen:const:1.5", "--frames", "20",
+            "--format", f.format, "-o", std::string("Output=") + Path(f.name)});
+    const se_test::WavContents out = ReadWav(Path(f.name));
+    ASSERT_TRUE(out.ok);
+    EXPECT_EQ(out.info.format, f.container_and_subtype);
+    EXPECT_EQ(out.samples, std::vector<float>(20, f.read_back));
+  }
+}
+
+TEST_F(SehostRender, SaysWhichInputsReadSilence) {
+  const CommandResult result = Render({kTovrin, "-i", "Input1=gen:const:1", "--frames", "8"});
+  EXPECT_NE(result.err.find("Input2 is given nothing and reads silence"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.err.find("Input1 is given nothing"), std::string::npos) << result.err;
+}
+
+TEST_F(SehostRender, RefusalsNameTheFaultAndExitWithTheirStatus) {
+  ASSERT_TRUE(WriteWav(Path("mono.wav"), std::vector<float>(10, 0.5f), 44100));
+  WriteText("not_audio.wav", "this is text, not audio\n");
+  WriteText("bad_events.txt", "0 Input1 static\n# fine so far\n12 Input1 sideways\n");
+  WriteText("output_events.txt", "5 Output static\n");
+  const std::string broken = SE_BROKEN_PLUGIN_DIR;
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {{kTovrin, "-i", "Nope=gen:silence"}, 2, {"no pin 'Nope'", "Input1", "Input2", "Output"}},
+      {{kTovrin, "-o", "Nope=" + Path("x.wav")}, 2, {"no pin 'Nope'", "Input1"}},
+      {{kTovrin, "-i", "Input1"}, 2, {"expected PIN=FILE[:N] or PIN=gen:SPEC"}},
+      {{kTovrin, "-i", "Output=gen:silence"}, 2, {"'Output' is an output"}},
+      {{kTovrin, "-i", "Input1=gen:wobble"}, 2, {"unknown signal 'wobble'"}},
+      {{kTovrin, "-i", "Input1=gen:gate:3"}, 2, {"pairs"}},
+      {{kTovrin, "-i", "Input1=gen:sine:-5"}, 2, {"frequency '-5'"}},
+      {{kTovrin, "-i", "Input1=gen:silence", "-i", "Input1=gen:const:1"}, 2, {"already given"}},
+      {{kTovrin, "-i", "Input1=" + Path("missing.wav")}, 1, {Path("missing.wav"), "System error"}},
+      {{kTovrin, "-i", "Input1=" + Path("not_audio.wav")},
+       1,
+       {Path("not_audio.wav"), "cannot read"}},
+      {{kTovrin, "-i", "Input1=" + Path("mono.wav") + ":2"}, 1, {"has 1 channel", "no channel 2"}},
+      {{kTovrin, "--events", Path("bad_events.txt")}, 2, {"bad_events.txt line 3", "sideways"}},
+      {{kTovrin, "--events", Path("output_events.txt")}, 2, {"line 1", "is an output"}},
+      {{kTovrin, "--events", Path("missing.txt")}, 1, {"missing.txt", "cannot read"}},
+      {{kTovrin, "-o", "Output=" + Path("out.xyz")}, 1, {"out.xyz", "cannot tell the file type"}},
+      {{kTovrin, "-o", "Output=" + Path("no/such/dir.wav")},
+       1,
+       {"no/such/dir.wav", "cannot write"}},
+      {{kTovrin, "--format", "float", "-o", "Output=" + Path("o.flac")}, 1, {"cannot hold"}},
+      {{kTovrin, "--block", "0"}, 2, {"--block"}},
+      {{kTovrin, "--split", "sideways"}, 2, {"--split"}},
+      {{kTovrin, "--frames", "5", "--seconds", "1"}, 2, {"excludes"}},
+      {{kTovrin, "--format", "pcm8"}, 2, {"--format"}},
+      {{broken + "/no_main.so"}, 1, {"no_main.so", "does not export `main`"}},
+      {{broken + "/missing.so"}, 1, {"missing.so", "no such file"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args = {"render"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CommandResult result = RunSehost(args);
+    EXPECT_EQ(result.exit_status, c.status) << result.err;
+    EXPECT_EQ(result.out, "");
+    for (const std::string& message : c.messages) {
+      EXPECT_NE(result.err.find(message), std::string::npos) << message << "\n" << result.err;
+    }
+  }
+}
+
+}  // namespace
