@@ -40,13 +40,16 @@ GateKernelChoice BestGateKernel() {
 // is enough, and its constant initial value needs no constructor when the library loads.
 std::atomic<GateKernel> g_chosen_kernel{nullptr};
 
-GateKernel ChosenKernel() {
-  GateKernel kernel = g_chosen_kernel.load(std::memory_order_relaxed);
-  if (!kernel) {
-    kernel = BestGateKernel().kernel;
-    g_chosen_kernel.store(kernel, std::memory_order_relaxed);
-  }
+// Kept out of line, like the per-sample path, so that the common path needs no stack frame.
+__attribute__((noinline, cold)) GateKernel ChooseKernel() {
+  const GateKernel kernel = BestGateKernel().kernel;
+  g_chosen_kernel.store(kernel, std::memory_order_relaxed);
   return kernel;
+}
+
+GateKernel ChosenKernel() {
+  const GateKernel kernel = g_chosen_kernel.load(std::memory_order_relaxed);
+  return kernel ? kernel : ChooseKernel();
 }
 
 // True when [a, a + n) and [b, b + n) share a byte without starting at the same address.
@@ -59,7 +62,8 @@ bool PartlyOverlap(const float* a, const float* b, int32_t n) {
 
 }  // namespace
 
-void GateInOrder(const float* input1, const float* input2, float* output, int32_t n) {
+__attribute__((noinline)) void GateInOrder(const float* input1, const float* input2, float* output,
+                                           int32_t n) {
   for (int32_t i = 0; i < n; ++i) {
     StoreBits(output + i, LoadBits(input2 + i));
     if (LoadSample(input1 + i) == 0.0f) StoreBits(output + i, 0u);

@@ -82,8 +82,18 @@ inline void GateVectors(const float* test, const float* copy, float* out, int32_
 
 }  // namespace
 
-__attribute__((target("sse2"), flatten)) void GateSse2(const float* test, const float* copy,
-                                                       float* out, int32_t n) {
+// A 32-bit caller, a host built by another compiler especially, may keep the stack aligned to
+// only 4 bytes, so the 32-bit SSE2 kernel aligns its own frame before any vector touches it.
+#if defined(__i386__)
+#define TOVRIN_GATE_ALIGN_STACK __attribute__((force_align_arg_pointer))
+#else
+#define TOVRIN_GATE_ALIGN_STACK
+#endif
+
+TOVRIN_GATE_ALIGN_STACK __attribute__((target("sse2"), flatten)) void GateSse2(const float* test,
+                                                                               const float* copy,
+                                                                               float* out,
+                                                                               int32_t n) {
   if (n < 4) {
     GateShort(test, copy, out, n);
   } else {
