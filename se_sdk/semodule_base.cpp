@@ -258,6 +258,17 @@ void SEModule_base::Process(int32_t buffer_offset, int32_t sampleFrames) {
   // A block before the host gave a clock: the module's own clock is the one to order by.
   if (!m_has_clock) OrderEventsFromClock();
 
+  if (next_event) {
+    ProcessAroundEvents(buffer_offset, sampleFrames);
+    return;
+  }
+  // The usual block, without events: one call of the block routine and nothing else.
+  const uint32_t end_clock = SampleClock() + static_cast<uint32_t>(sampleFrames);
+  (this->*m_process_function)(buffer_offset, sampleFrames);
+  SetSampleClock(end_clock);
+}
+
+void SEModule_base::ProcessAroundEvents(int32_t buffer_offset, int32_t sampleFrames) {
   uint32_t current_sample_clock = SampleClock();
   const uint32_t end_clock = current_sample_clock + static_cast<uint32_t>(sampleFrames);
 

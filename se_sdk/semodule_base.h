@@ -138,6 +138,8 @@ class SEModule_base {
 
  private:
   void DoNothing(int32_t buffer_offset, int32_t sampleFrames);
+  // Process for a block with events queued: stretches cut at each due event.
+  void ProcessAroundEvents(int32_t buffer_offset, int32_t sampleFrames);
   void ReleasePins();
   static void ReleaseEvent(ModuleEvent* e);
   bool QueueFromHost(const HostEvent* record);
