@@ -36,7 +36,8 @@ if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-s
 fi
 
 needed=(g++ cmake googletest g++-multilib libcli11-dev nlohmann-json3-dev pkg-config
-        mingw-w64 wine wine32:i386 dpkg-dev libsndfile1-dev libsndfile1-dev:i386)
+        mingw-w64 wine wine32:i386 dpkg-dev libsndfile1-dev libsndfile1-dev:i386
+        libbenchmark-dev valgrind)
 missing=()
 for package in "${needed[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

@@ -1,0 +1,159 @@
+// Reads the runs that scripts/bench.sh writes (a directory with benchmarks.json from Google
+// Benchmark and instructions.json from callgrind) and prints ratios:
+//   bench_report RUN        the ratios within one run, as tables
+//   bench_report BASE NEW   every figure of NEW against the same figure of BASE
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+struct Run {
+  std::map<std::string, double> ns;            // benchmark name -> real time in ns per iteration
+  std::map<std::string, double> instructions;  // figure name -> instructions per sample
+};
+
+std::optional<json> ReadJson(const std::string& path, bool required) {
+  std::ifstream file(path);
+  if (!file) {
+    if (required)
+      std::fprintf(stderr, "%s: cannot be read; pass a directory bench.sh wrote\n", path.c_str());
+    return std::nullopt;
+  }
+  try {
+    return json::parse(file);
+  } catch (const json::exception& e) {
+    std::fprintf(stderr, "%s: not valid JSON: %s\n", path.c_str(), e.what());
+    return std::nullopt;
+  }
+}
+
+double Nanoseconds(double value, const std::string& unit) {
+  if (unit == "us") return value * 1e3;
+  if (unit == "ms") return value * 1e6;
+  if (unit == "s") return value * 1e9;
+  return value;
+}
+
+// The median of repeated runs where there are repetitions, else the single run.
+std::optional<Run> ReadRun(const std::string& directory) {
+  const std::optional<json> benchmarks = ReadJson(directory + "/benchmarks.json", true);
+  if (!benchmarks || !benchmarks->contains("benchmarks")) return std::nullopt;
+  Run run;
+  for (const json& b : (*benchmarks)["benchmarks"]) {
+    const bool aggregate = b.value("run_type", "") == "aggregate";
+    if (aggregate && b.value("aggregate_name", "") != "median") continue;
+    const std::string name = b.value("run_name", b.value("name", ""));
+    if (!aggregate && run.ns.count(name)) continue;  // a median already stands for it
+    run.ns[name] = Nanoseconds(b.value("real_time", 0.0), b.value("time_unit", "ns"));
+  }
+  if (const std::optional<json> counts = ReadJson(directory + "/instructions.json", false)) {
+    for (const auto& [name, value] : counts->items()) run.instructions[name] = value.get<double>();
+  }
+  return run;
+}
+
+// A figure of the run, or NaN (printed as "nan") when the run lacks it.
+double Get(const Run& run, const std::string& name) {
+  const auto found = run.ns.find(name);
+  return found == run.ns.end() ? __builtin_nan("") : found->second;
+}
+
+void PrintWithinRun(const Run& run) {
+  std::printf("Gate, ns per sample and ratios of times (x = times as long)\n");
+  std::printf(
+      "| samples | buffers | zeros | kernel | floor | literal | memcpy | kernel/floor |"
+      " literal/kernel | kernel/memcpy |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+  for (int n : {16, 64, 256, 1024, 4096, 1 << 20}) {
+    const std::string length = std::to_string(n);
+    const double memcpy_ns = Get(run, "gate/memcpy/" + length);
+    for (const char* buffers : {"separate", "aliased"}) {
+      for (const char* zeros : {"0", "50"}) {
+        const std::string tail = std::string("/") + buffers + "/zeros" + zeros + "/" + length;
+        const double kernel = Get(run, "gate/kernel" + tail);
+        const double floor = Get(run, "gate/floor" + tail);
+        const double literal = Get(run, "gate/literal" + tail);
+        std::printf("| %d | %s | %s%% | %.4f | %.4f | %.4f | %.4f | %.2f | %.1f | %.2f |\n", n,
+                    buffers, zeros, kernel / n, floor / n, literal / n, memcpy_ns / n,
+                    kernel / floor, literal / kernel, kernel / memcpy_ns);
+      }
+    }
+  }
+
+  std::printf("\nProcessEntry, 256-sample blocks, ns per block\n");
+  std::printf(
+      "| events | Tovrin | Kettra | kernel + malloc/free per event | Tovrin/that |"
+      " Tovrin per event |\n");
+  std::printf("|---|---|---|---|---|---|\n");
+  const double tovrin_quiet = Get(run, "entry/Tovrin/events0");
+  for (int events : {0, 1, 8, 64}) {
+    const std::string suffix = "/events" + std::to_string(events);
+    const double tovrin = Get(run, "entry/Tovrin" + suffix);
+    const double kernel =
+        Get(run, events == 0 ? "entry/kernel/events0" : "entry/kernel+malloc" + suffix);
+    const double per_event = events == 0 ? 0.0 : (tovrin - tovrin_quiet) / events;
+    std::printf("| %d | %.1f | %.1f | %.1f | %.3f | %.1f |\n", events, tovrin,
+                Get(run, "entry/Kettra" + suffix), kernel, tovrin / kernel, per_event);
+  }
+
+  std::printf("\nQueueing n events, ns per event (node, AddEvent, release)\n");
+  std::printf("| n | in order | reverse | random |\n|---|---|---|---|\n");
+  for (int n : {10, 100, 1000, 10000}) {
+    const std::string length = std::to_string(n);
+    std::printf("| %d | %.1f | %.1f | %.1f |\n", n, Get(run, "events/in-order/" + length) / n,
+                Get(run, "events/reverse/" + length) / n, Get(run, "events/random/" + length) / n);
+  }
+
+  if (!run.instructions.empty()) {
+    std::printf("\nInstructions per sample (callgrind)\n");
+    for (const auto& [name, value] : run.instructions)
+      std::printf("%s: %.3f\n", name.c_str(), value);
+  }
+}
+
+void PrintComparison(const Run& base, const Run& next) {
+  std::printf("%-44s %14s %14s %8s\n", "benchmark", "base ns", "new ns", "new/base");
+  for (const auto& [name, ns] : next.ns) {
+    const auto found = base.ns.find(name);
+    if (found == base.ns.end()) continue;
+    std::printf("%-44s %14.2f %14.2f %8.3f\n", name.c_str(), found->second, ns, ns / found->second);
+  }
+  for (const auto& [name, value] : next.instructions) {
+    const auto found = base.instructions.find(name);
+    if (found == base.instructions.end()) continue;
+    std::printf("%-44s %14.3f %14.3f %8.3f  (instructions per sample)\n", name.c_str(),
+                found->second, value, value / found->second);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr,
+                 "usage: %s RUN         ratios within one run\n"
+                 "       %s BASE NEW    each figure of NEW against BASE\n"
+                 "RUN, BASE and NEW are directories that scripts/bench.sh wrote.\n",
+                 argv[0], argv[0]);
+    return 2;
+  }
+  std::vector<Run> runs;
+  for (int i = 1; i < argc; ++i) {
+    std::optional<Run> run = ReadRun(argv[i]);
+    if (!run) return 1;
+    runs.push_back(*run);
+  }
+  if (runs.size() == 1) {
+    PrintWithinRun(runs[0]);
+  } else {
+    PrintComparison(runs[0], runs[1]);
+  }
+  return 0;
+}

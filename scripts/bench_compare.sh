@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Prints every figure of one benchmark run against another, as new/base ratios:
+#   scripts/bench_compare.sh build/bench/<base run> build/bench/<new run>
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ $# -ne 2 ]; then
+  echo "usage: scripts/bench_compare.sh BASE_RUN NEW_RUN (directories scripts/bench.sh wrote)" >&2
+  exit 2
+fi
+cmake --build --preset release --target bench_report >/dev/null
+build/release/bench/bench_report "$1" "$2"
