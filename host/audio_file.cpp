@@ -144,6 +144,8 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::Create(const std::string& path
   if (format != SampleFormat::kFloat && format != SampleFormat::kDouble) {
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   }
+  // No PEAK chunk: it holds the time of writing, and the same render must write the same file.
+  sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   return std::unique_ptr<AudioFileWriter>(new AudioFileWriter(path, file));
 }
 

@@ -10,6 +10,9 @@ int main(int argc, char** argv) {
       "Run 'sehost COMMAND --help' for one command's options."};
   app.name("sehost");
   app.require_subcommand(1);
+  // On Windows too, a word starting with '/' is a path, never an option; commands made after
+  // this inherit it.
+  app.allow_windows_style_options(false);
   app.footer(sehost::kExitStatusHelp);
 
   int status = sehost::kExitOk;
