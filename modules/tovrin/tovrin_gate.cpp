@@ -36,28 +36,26 @@ GateKernelChoice BestGateKernel() {
   return choices[AvailableGateKernels(choices, 3) - 1];
 }
 
-// Chosen on first use. Threads that race there all store the same choice, so a relaxed atomic
-// is enough, and its constant initial value needs no constructor when the library loads.
-std::atomic<GateKernel> g_chosen_kernel{nullptr};
+void ChooseThenGate(const float* test, const float* copy, float* out, int32_t n);
 
-// Kept out of line, like the per-sample path, so that the common path needs no stack frame.
-__attribute__((noinline, cold)) GateKernel ChooseKernel() {
+// The kernel Gate runs. It starts as ChooseThenGate, which stores the best kernel on first use.
+// Threads that race there all store the same choice, so a relaxed atomic is enough, and its
+// constant initial value needs no constructor when the library loads.
+std::atomic<GateKernel> g_kernel{&ChooseThenGate};
+
+__attribute__((noinline, cold)) void ChooseThenGate(const float* test, const float* copy,
+                                                    float* out, int32_t n) {
   const GateKernel kernel = BestGateKernel().kernel;
-  g_chosen_kernel.store(kernel, std::memory_order_relaxed);
-  return kernel;
+  g_kernel.store(kernel, std::memory_order_relaxed);
+  kernel(test, copy, out, n);
 }
 
-GateKernel ChosenKernel() {
-  const GateKernel kernel = g_chosen_kernel.load(std::memory_order_relaxed);
-  return kernel ? kernel : ChooseKernel();
-}
-
-// True when [a, a + n) and [b, b + n) share a byte without starting at the same address.
-bool PartlyOverlap(const float* a, const float* b, int32_t n) {
-  const uintptr_t first = reinterpret_cast<uintptr_t>(a);
-  const uintptr_t second = reinterpret_cast<uintptr_t>(b);
-  const uintptr_t bytes = static_cast<uintptr_t>(n) * sizeof(float);
-  return first != second && (first - second < bytes || second - first < bytes);
+// True when `output` starts less than `bytes` away from `input`, at `input` itself included.
+// Taken in 64 bits, so that no sum wraps in a 32-bit build either.
+bool Near(const float* output, const float* input, uint64_t bytes) {
+  const uint64_t distance =
+      uint64_t{reinterpret_cast<uintptr_t>(output)} - uint64_t{reinterpret_cast<uintptr_t>(input)};
+  return distance + (bytes - 1) < 2 * bytes - 1;
 }
 
 }  // namespace
@@ -73,18 +71,25 @@ __attribute__((noinline)) void GateInOrder(const float* input1, const float* inp
 void GateWith(GateKernel kernel, const float* input1, const float* input2, float* output,
               int32_t n) {
   if (n <= 0) return;
-  if (PartlyOverlap(output, input1, n) || PartlyOverlap(output, input2, n)) {
+  const uint64_t bytes = static_cast<uint64_t>(n) * sizeof(float);
+  const bool near1 = Near(output, input1, bytes);
+  const bool near2 = Near(output, input2, bytes);
+  // The usual case, three separate buffers, with a single test.
+  if (!(near1 | near2)) {
+    kernel(input1, input2, output, n);
+    return;
+  }
+  if ((near1 && output != input1) || (near2 && output != input2)) {
     GateInOrder(input1, input2, output, n);
     return;
   }
   // On Input1's buffer the Output holds Input2's copied sample by the time it is tested, so the
-  // test reads Input2. Every other case tests Input1, which the Output never changes.
-  const float* test = output == input1 ? input2 : input1;
-  kernel(test, input2, output, n);
+  // test reads Input2. On Input2's buffer the test reads Input1, which the Output never changes.
+  kernel(output == input1 ? input2 : input1, input2, output, n);
 }
 
 void Gate(const float* input1, const float* input2, float* output, int32_t n) {
-  GateWith(ChosenKernel(), input1, input2, output, n);
+  GateWith(g_kernel.load(std::memory_order_relaxed), input1, input2, output, n);
 }
 
 GateKernelChoice ChosenGateKernel() { return BestGateKernel(); }
