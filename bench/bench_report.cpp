@@ -103,12 +103,18 @@ void PrintWithinRun(const Run& run) {
                 Get(run, "entry/Kettra" + suffix), kernel, tovrin / kernel, per_event);
   }
 
-  std::printf("\nQueueing n events, ns per event (node, AddEvent, release)\n");
+  std::printf(
+      "\nQueueing n events, ns per event (node, AddEvent, release; the module's own\n"
+      "creation, opening and release taken off)\n");
   std::printf("| n | in order | reverse | random |\n|---|---|---|---|\n");
+  const double module_only = Get(run, "events/none");
   for (int n : {10, 100, 1000, 10000}) {
     const std::string length = std::to_string(n);
-    std::printf("| %d | %.1f | %.1f | %.1f |\n", n, Get(run, "events/in-order/" + length) / n,
-                Get(run, "events/reverse/" + length) / n, Get(run, "events/random/" + length) / n);
+    auto per_event = [&](const char* order) {
+      return (Get(run, std::string("events/") + order + "/" + length) - module_only) / n;
+    };
+    std::printf("| %d | %.1f | %.1f | %.1f |\n", n, per_event("in-order"), per_event("reverse"),
+                per_event("random"));
   }
 
   if (!run.instructions.empty()) {

@@ -1,5 +1,6 @@
-// Queueing n events on a module, in time order, in reverse and at random: each queued event
-// costs its node's creation, its AddEvent and its release when the module goes.
+// Queueing n events on an opened module, in time order, in reverse and at random: each queued
+// event costs its node's creation, its AddEvent and its release when the module goes. The same
+// with no events ("events/none") is the module's own creation, opening and release.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@ void RunAppends(benchmark::State& state, Order order, int32_t n) {
   if (order == Order::kRandom) std::shuffle(stamps.begin(), stamps.end(), std::mt19937(7));
   for (auto _ : state) {
     SEModule_base module(nullptr);
+    module.Open();  // without a host: clock 0, no pins
     for (uint32_t stamp : stamps) {
       module.AddEvent(new ModuleEvent{stamp, EV_MESSAGE, 0, 0, 0, nullptr});
     }
@@ -32,6 +34,7 @@ void RunAppends(benchmark::State& state, Order order, int32_t n) {
 
 // Names read events/<order>/<n>.
 int Register() {
+  benchmark::RegisterBenchmark("events/none", RunAppends, Order::kInOrder, 0);
   const std::pair<const char*, Order> orders[] = {
       {"in-order", Order::kInOrder}, {"reverse", Order::kReverse}, {"random", Order::kRandom}};
   for (const auto& [name, order] : orders) {

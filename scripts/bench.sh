@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the release preset and measures it: the Google Benchmark suite in bench/ (medians of 5
-# repetitions, on one core) and callgrind's instructions per sample for 256-sample blocks.
+# Builds the release preset and measures it: the Google Benchmark suite in bench/ (medians of 9
+# repetitions interleaved at random, on one core) and callgrind's instructions per sample for
+# 256-sample blocks.
 # Each run goes to build/bench/<UTC time>/ as benchmarks.json and instructions.json; the ratios
 # within the run are printed at the end. Compare two runs with scripts/bench_compare.sh.
 # Extra arguments go to the benchmark program, e.g. --benchmark_filter=gate/kernel.
@@ -16,8 +17,9 @@ mkdir -p "$run"
 
 pin=()
 if command -v taskset >/dev/null; then pin=(taskset -c "$(($(nproc) - 1))"); fi
-"${pin[@]}" "$bin/se_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-  --benchmark_min_time=0.05 --benchmark_out="$run/benchmarks.json" --benchmark_out_format=json "$@"
+"${pin[@]}" "$bin/se_bench" --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true --benchmark_min_time=0.05 \
+  --benchmark_out="$run/benchmarks.json" --benchmark_out_format=json "$@"
 
 # Instructions per sample of what `toggle` names, over the blocks gate_instructions runs.
 count_instructions() {
