@@ -29,7 +29,8 @@ void RunAppends(benchmark::State& state, Order order, int32_t n) {
     }
     benchmark::DoNotOptimize(module.NextEvent());
   }
-  state.SetItemsProcessed(state.iterations() * n);
+  // No rate for no events: the JSON report would hold a NaN.
+  if (n > 0) state.SetItemsProcessed(state.iterations() * n);
 }
 
 // Names read events/<order>/<n>.
