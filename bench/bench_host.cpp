@@ -63,9 +63,4 @@ void BenchHost::AddPinChange(uint32_t time_stamp, int32_t pin, int32_t status) {
                            0.0f);
 }
 
-void BenchHost::RunBlock(int32_t frames) {
-  m_descriptor->process(m_descriptor, 0, frames);
-  m_clock += static_cast<uint32_t>(frames);
-}
-
 }  // namespace se_bench

@@ -25,8 +25,12 @@ class BenchHost {
   // Writes `buffer` into the module's variable for `pin`.
   void Bind(int32_t pin, float* buffer);
   void AddPinChange(uint32_t time_stamp, int32_t pin, int32_t status);
-  // One block from buffer position 0 at the module's current clock.
-  void RunBlock(int32_t frames);
+  // One block from buffer position 0 at the module's current clock. Inline, so that a measured
+  // block costs the plug-in's entry and nothing of this host.
+  void RunBlock(int32_t frames) {
+    m_descriptor->process(m_descriptor, 0, frames);
+    m_clock += static_cast<uint32_t>(frames);
+  }
   uint32_t Clock() const { return m_clock; }
   ModuleDescriptor* Descriptor() const { return m_descriptor; }
 

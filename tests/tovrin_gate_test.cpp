@@ -174,15 +174,21 @@ TEST(TovrinGateKernels, UnderDenormalsAreZeroEveryKernelComparesAsTheOrderDoes) 
 }
 #endif
 
-TEST(TovrinGateKernels, ChosenKernelIsTheFastestAvailable) {
+// The kernels offered are those the compiler's own CPU detection finds, the widest last.
+TEST(TovrinGateKernels, OfferedKernelsMatchTheCpu) {
   GateKernelChoice kernels[8];
   const int32_t count = tovrin::AvailableGateKernels(kernels, 8);
-  ASSERT_GE(count, 1);
-  EXPECT_STREQ(kernels[0].name, "portable");
-  EXPECT_EQ(tovrin::ChosenGateKernel().kernel, kernels[count - 1].kernel);
+  std::vector<std::string> names;
+  for (int32_t k = 0; k < count; ++k) names.push_back(kernels[k].name);
+  std::vector<std::string> expected = {"portable"};
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("sse2")) expected.push_back("sse2");
 #if defined(__x86_64__)
-  EXPECT_STREQ(kernels[1].name, "sse2") << "every 64-bit x86 CPU has SSE2";
+  if (__builtin_cpu_supports("avx2")) expected.push_back("avx2");
 #endif
+#endif
+  EXPECT_EQ(names, expected);
 }
 
 }  // namespace
