@@ -52,6 +52,8 @@ class TestHost {
   const std::vector<HostCall>& Calls() const { return m_calls; }
   std::vector<HostCall> CallsOf(int32_t opcode) const;
   void ClearCalls() { m_calls.clear(); }
+  // Makes room for `count` calls, so that logging them allocates nothing.
+  void ReserveCalls(std::size_t count) { m_calls.reserve(count); }
 
   // Requests. Dispatch sends any opcode; the rest are the usual ones.
   intptr_t Dispatch(int32_t opcode, int32_t index = 0, int32_t value = 0, intptr_t ptr = 0,

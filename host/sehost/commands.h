@@ -4,6 +4,7 @@
 #define SE_HOST_SEHOST_COMMANDS_H
 
 #include <CLI/CLI.hpp>
+#include <string>
 
 namespace sehost {
 
@@ -21,6 +22,8 @@ inline constexpr const char* kExitStatusHelp =
 void AddInfoCommand(CLI::App& app, int& status);
 void AddNewCommand(CLI::App& app, int& status);
 void AddRenderCommand(CLI::App& app, int& status);
+// `program` is how the user started sehost, for the command lines validate prints.
+void AddValidateCommand(CLI::App& app, int& status, const std::string& program);
 
 }  // namespace sehost
 

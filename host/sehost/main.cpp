@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   sehost::AddInfoCommand(app, status);
   sehost::AddNewCommand(app, status);
   sehost::AddRenderCommand(app, status);
+  sehost::AddValidateCommand(app, status, argc > 0 ? argv[0] : "sehost");
 
   try {
     app.parse(argc, argv);

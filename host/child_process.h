@@ -1,0 +1,43 @@
+// Runs another program as a child process with a time limit and keeps what it printed.
+//
+// The interface says nothing about the operating system; each platform has its own
+// implementation file.
+#ifndef SE_HOST_CHILD_PROCESS_H
+#define SE_HOST_CHILD_PROCESS_H
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace se_host {
+
+struct ChildOutcome {
+  enum class Kind {
+    kExited,          // ended by itself; `exit_code` holds its status
+    kKilledBySignal,  // ended by a signal it did not handle; `signal_name` names it
+    kTimedOut,        // still running at the time limit, so it was killed
+    kNotStarted,      // could not be started; `error` says why
+  };
+  Kind kind = Kind::kNotStarted;
+  int exit_code = -1;
+  int signal_number = 0;
+  std::string signal_name;  // "SIGSEGV", ...
+  std::string output;       // standard output and standard error, interleaved as written
+  std::string error;
+  std::chrono::milliseconds elapsed{0};
+};
+
+// Runs `argv[0]` (a path) with the arguments `argv`, waits at most `time_limit`, and kills it
+// when the limit passes. Its standard input reads nothing.
+ChildOutcome RunChildProcess(const std::vector<std::string>& argv,
+                             std::chrono::milliseconds time_limit);
+
+// The path of the program running now, so that it can start itself as a child.
+std::string CurrentExecutablePath();
+
+// "SIGSEGV" for 11 and so on; "signal N" for a number without a name.
+std::string SignalName(int signal_number);
+
+}  // namespace se_host
+
+#endif  // SE_HOST_CHILD_PROCESS_H

@@ -1,0 +1,140 @@
+// POSIX implementation: posix_spawn, a pipe for the child's output, poll for the time limit.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "child_process.h"
+
+extern char** environ;
+
+namespace se_host {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::chrono::milliseconds Since(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
+}  // namespace
+
+std::string SignalName(int signal_number) {
+  static const struct {
+    int number;
+    const char* name;
+  } kNames[] = {{SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},
+                {SIGILL, "SIGILL"},   {SIGABRT, "SIGABRT"}, {SIGKILL, "SIGKILL"},
+                {SIGTERM, "SIGTERM"}, {SIGTRAP, "SIGTRAP"}, {SIGSYS, "SIGSYS"},
+                {SIGPIPE, "SIGPIPE"}, {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},
+                {SIGHUP, "SIGHUP"},   {SIGALRM, "SIGALRM"}, {SIGXCPU, "SIGXCPU"}};
+  for (const auto& entry : kNames) {
+    if (entry.number == signal_number) return entry.name;
+  }
+  return "signal " + std::to_string(signal_number);
+}
+
+std::string CurrentExecutablePath() {
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return std::string();
+  return std::string(path, static_cast<std::size_t>(length));
+}
+
+ChildOutcome RunChildProcess(const std::vector<std::string>& argv,
+                             std::chrono::milliseconds time_limit) {
+  ChildOutcome outcome;
+  if (argv.empty()) {
+    outcome.error = "no program to run";
+    return outcome;
+  }
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) {
+    outcome.error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return outcome;
+  }
+  fcntl(pipe_ends[0], F_SETFD, FD_CLOEXEC);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 2);
+  posix_spawn_file_actions_addclose(&actions, pipe_ends[1]);
+
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  const Clock::time_point start = Clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_ends[1]);
+  if (spawned != 0) {
+    close(pipe_ends[0]);
+    outcome.error = argv[0] + ": cannot be started: " + std::strerror(spawned);
+    return outcome;
+  }
+
+  // Read until the child closes its end; past the limit, kill it and keep what it wrote.
+  bool timed_out = false;
+  char chunk[4096];
+  for (;;) {
+    const auto left = time_limit - Since(start);
+    if (left.count() <= 0) {
+      timed_out = true;
+      break;
+    }
+    pollfd ready{pipe_ends[0], POLLIN, 0};
+    const int polled = poll(&ready, 1, static_cast<int>(left.count()));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled == 0) {
+      timed_out = true;
+      break;
+    }
+    const ssize_t got = read(pipe_ends[0], chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    outcome.output.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(pipe_ends[0]);
+
+  // A child may close its output and go on running: the limit holds until it ends.
+  int status = 0;
+  while (!timed_out) {
+    const pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended == pid) break;
+    if (ended < 0 && errno != EINTR) break;
+    if (Since(start) >= time_limit) {
+      timed_out = true;
+      break;
+    }
+    usleep(1000);
+  }
+  if (timed_out) {
+    kill(pid, SIGKILL);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  outcome.elapsed = Since(start);
+  if (timed_out) {
+    outcome.kind = ChildOutcome::Kind::kTimedOut;
+  } else if (WIFSIGNALED(status)) {
+    outcome.kind = ChildOutcome::Kind::kKilledBySignal;
+    outcome.signal_number = WTERMSIG(status);
+    outcome.signal_name = SignalName(outcome.signal_number);
+  } else {
+    outcome.kind = ChildOutcome::Kind::kExited;
+    outcome.exit_code = WEXITSTATUS(status);
+  }
+  return outcome;
+}
+
+}  // namespace se_host

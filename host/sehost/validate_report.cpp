@@ -1,0 +1,229 @@
+#include "validate_report.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+namespace sehost {
+namespace {
+
+std::string Seconds(double milliseconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", milliseconds / 1000.0);
+  return text;
+}
+
+std::string Xml(const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&apos;";
+        break;
+      default:
+        // Control characters other than tab and line breaks are not allowed in XML 1.0.
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+          escaped += '?';
+        } else {
+          escaped += c;
+        }
+    }
+  }
+  return escaped;
+}
+
+std::string TallyText(const Tally& tally) {
+  return std::to_string(tally.checks) + " checks: " + std::to_string(tally.passed) + " passed, " +
+         std::to_string(tally.failed) + " failed, " + std::to_string(tally.crashed) + " crashed, " +
+         std::to_string(tally.timed_out) + " timed out, " + std::to_string(tally.skipped) +
+         " skipped";
+}
+
+nlohmann::json TallyJson(const Tally& tally) {
+  return {{"checks", tally.checks},   {"passed", tally.passed},       {"failed", tally.failed},
+          {"crashed", tally.crashed}, {"timed_out", tally.timed_out}, {"skipped", tally.skipped}};
+}
+
+}  // namespace
+
+const char* OutcomeWord(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kPassed:
+      return "passed";
+    case Outcome::kFailed:
+      return "failed";
+    case Outcome::kCrashed:
+      return "crashed";
+    case Outcome::kTimedOut:
+      return "timed out";
+    case Outcome::kSkipped:
+      return "skipped";
+  }
+  return "?";
+}
+
+void Tally::Add(Outcome outcome) {
+  ++checks;
+  switch (outcome) {
+    case Outcome::kPassed:
+      ++passed;
+      break;
+    case Outcome::kFailed:
+      ++failed;
+      break;
+    case Outcome::kCrashed:
+      ++crashed;
+      break;
+    case Outcome::kTimedOut:
+      ++timed_out;
+      break;
+    case Outcome::kSkipped:
+      ++skipped;
+      break;
+  }
+}
+
+void Tally::Add(const Tally& other) {
+  checks += other.checks;
+  passed += other.passed;
+  failed += other.failed;
+  crashed += other.crashed;
+  timed_out += other.timed_out;
+  skipped += other.skipped;
+}
+
+Tally TallyOf(const PluginRecord& plugin) {
+  Tally tally;
+  for (const CheckRecord& check : plugin.checks) tally.Add(check.outcome);
+  return tally;
+}
+
+void PrintHeader(std::ostream& out, const std::string& file, uint64_t seed, int repeat) {
+  out << "Validating " << file << " (seed " << seed;
+  if (repeat > 1) out << ", " << repeat << " seeds from it";
+  out << ")\n";
+}
+
+void PrintCheckLine(std::ostream& out, const CheckRecord& check) {
+  std::string word = OutcomeWord(check.outcome);
+  if (IsBad(check.outcome)) {
+    for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  char head[96];
+  std::snprintf(head, sizeof head, "  %-10s %-30s ", word.c_str(), check.name.c_str());
+  out << head << check.reason << "\n" << std::flush;
+}
+
+void PrintPluginSummary(std::ostream& out, const PluginRecord& plugin) {
+  out << "Summary: " << TallyText(TallyOf(plugin)) << "\n";
+  bool first = true;
+  for (const CheckRecord& check : plugin.checks) {
+    if (!IsBad(check.outcome)) continue;
+    if (first) out << "Reproduce each failure alone:\n";
+    first = false;
+    out << "  " << check.reproduce << "\n";
+  }
+}
+
+void PrintTotal(std::ostream& out, const std::vector<PluginRecord>& plugins) {
+  if (plugins.size() < 2) return;
+  Tally total;
+  for (const PluginRecord& plugin : plugins) total.Add(TallyOf(plugin));
+  out << "\nAll " << plugins.size() << " plug-ins: " << TallyText(total) << "\n";
+}
+
+std::string JsonReport(const std::vector<PluginRecord>& plugins, uint64_t seed, int repeat,
+                       int timeout_ms) {
+  nlohmann::json files = nlohmann::json::array();
+  Tally total;
+  for (const PluginRecord& plugin : plugins) {
+    nlohmann::json checks = nlohmann::json::array();
+    for (const CheckRecord& check : plugin.checks) {
+      std::string result = OutcomeWord(check.outcome);
+      if (check.outcome == Outcome::kTimedOut) result = "timed_out";
+      nlohmann::json entry = {{"name", check.name},
+                              {"description", check.description},
+                              {"result", result},
+                              {"reason", check.reason},
+                              {"seed", check.seed},
+                              {"runs", check.runs},
+                              {"milliseconds", check.milliseconds}};
+      if (check.outcome == Outcome::kCrashed) entry["signal"] = check.signal;
+      if (IsBad(check.outcome)) entry["reproduce"] = check.reproduce;
+      checks.push_back(entry);
+    }
+    const Tally tally = TallyOf(plugin);
+    total.Add(tally);
+    files.push_back({{"file", plugin.file}, {"checks", checks}, {"summary", TallyJson(tally)}});
+  }
+  const nlohmann::json report = {{"seed", seed},
+                                 {"repeat", repeat},
+                                 {"timeout_ms", timeout_ms},
+                                 {"plugins", files},
+                                 {"summary", TallyJson(total)},
+                                 {"passed", total.AllGood()}};
+  return report.dump(2) + "\n";
+}
+
+std::string JunitReport(const std::vector<PluginRecord>& plugins) {
+  Tally total;
+  double total_ms = 0;
+  std::string suites;
+  for (const PluginRecord& plugin : plugins) {
+    const Tally tally = TallyOf(plugin);
+    total.Add(tally);
+    double suite_ms = 0;
+    std::string cases;
+    for (const CheckRecord& check : plugin.checks) {
+      suite_ms += check.milliseconds;
+      cases += "    <testcase classname=\"" + Xml(plugin.file) + "\" name=\"" + Xml(check.name) +
+               "\" time=\"" + Seconds(check.milliseconds) + "\"";
+      const std::string detail = check.reason + "\nseed " + std::to_string(check.seed) +
+                                 (check.reproduce.empty() ? "" : "\nreproduce: " + check.reproduce);
+      switch (check.outcome) {
+        case Outcome::kPassed:
+          cases += "/>\n";
+          break;
+        case Outcome::kSkipped:
+          cases += ">\n      <skipped message=\"" + Xml(check.reason) + "\"/>\n    </testcase>\n";
+          break;
+        case Outcome::kFailed:
+          cases += ">\n      <failure type=\"failed\" message=\"" + Xml(check.reason) + "\">" +
+                   Xml(detail) + "</failure>\n    </testcase>\n";
+          break;
+        case Outcome::kCrashed:
+        case Outcome::kTimedOut:
+          cases += ">\n      <error type=\"" +
+                   std::string(check.outcome == Outcome::kCrashed ? "crashed" : "timed out") +
+                   "\" message=\"" + Xml(check.reason) + "\">" + Xml(detail) +
+                   "</error>\n    </testcase>\n";
+          break;
+      }
+    }
+    total_ms += suite_ms;
+    suites += "  <testsuite name=\"" + Xml(plugin.file) + "\" tests=\"" +
+              std::to_string(tally.checks) + "\" failures=\"" + std::to_string(tally.failed) +
+              "\" errors=\"" + std::to_string(tally.crashed + tally.timed_out) + "\" skipped=\"" +
+              std::to_string(tally.skipped) + "\" time=\"" + Seconds(suite_ms) + "\">\n" + cases +
+              "  </testsuite>\n";
+  }
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"sehost validate\" "
+         "tests=\"" +
+         std::to_string(total.checks) + "\" failures=\"" + std::to_string(total.failed) +
+         "\" errors=\"" + std::to_string(total.crashed + total.timed_out) + "\" skipped=\"" +
+         std::to_string(total.skipped) + "\" time=\"" + Seconds(total_ms) + "\">\n" + suites +
+         "</testsuites>\n";
+}
+
+}  // namespace sehost

@@ -1,0 +1,48 @@
+// One check of `sehost validate`: a name usable in globs, a one-line description and the
+// function that runs it on one plug-in file, inside a child process of its own.
+#ifndef SE_HOST_VALIDATION_CHECK_H
+#define SE_HOST_VALIDATION_CHECK_H
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace se_validate {
+
+enum class Verdict { kPassed, kFailed, kSkipped };
+
+struct CheckResult {
+  Verdict verdict = Verdict::kFailed;
+  std::string reason;  // short, one line: what was seen
+};
+
+inline CheckResult Passed(std::string reason) { return {Verdict::kPassed, std::move(reason)}; }
+inline CheckResult Failed(std::string reason) { return {Verdict::kFailed, std::move(reason)}; }
+inline CheckResult Skipped(std::string reason) { return {Verdict::kSkipped, std::move(reason)}; }
+
+struct CheckContext {
+  std::string plugin;
+  uint64_t seed = 1;
+};
+
+using CheckFunction = CheckResult (*)(const CheckContext&);
+
+struct Check {
+  const char* name;         // "family/what", stable kebab-case words
+  const char* description;  // one line, for listings and reports
+  CheckFunction run;
+  bool uses_seed;  // random inputs: worth repeating with other seeds
+};
+
+// Every check, in the order they run.
+const std::vector<Check>& AllChecks();
+const Check* FindCheck(const std::string& name);
+
+// Tells the parent process what the check is doing, so that a crash or a hang can be placed.
+// Writes straight to the output without allocating.
+void Step(const char* what);
+
+}  // namespace se_validate
+
+#endif  // SE_HOST_VALIDATION_CHECK_H

@@ -1,0 +1,37 @@
+// Helpers shared by the checks.
+#ifndef SE_HOST_VALIDATION_CHECK_SUPPORT_H
+#define SE_HOST_VALIDATION_CHECK_SUPPORT_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "module_rig.h"
+
+namespace se_validate {
+
+// The plug-in loaded and described, or the failure that says why it could not be.
+struct SubjectOrFailure {
+  explicit SubjectOrFailure(const CheckContext& context);
+  explicit operator bool() const { return subject != nullptr; }
+  std::unique_ptr<Subject> subject;
+  CheckResult failure;
+};
+
+// Buffers of `length` zero samples for every audio pin of the subject.
+PinBuffers BuffersFor(const Subject& subject, std::size_t length);
+
+// Runs `blocks` on an opened module from buffer position `lead`, sending the stream's pin
+// changes before the block that contains them; the buffers stay as they are.
+void RunBlocks(se_host::TestHost& host, const Stream& stream, const std::vector<int32_t>& blocks,
+               int32_t lead);
+
+// How run `b` differs from run `a` (outputs, then reports), or "" when it does not.
+std::string CompareRuns(const Subject& subject, const RunResult& a, const RunResult& b);
+
+std::string Milliseconds(double milliseconds);  // "12.3 ms"
+
+}  // namespace se_validate
+
+#endif  // SE_HOST_VALIDATION_CHECK_SUPPORT_H

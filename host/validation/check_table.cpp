@@ -1,0 +1,62 @@
+// The table of every check, in the order they run.
+#include "check.h"
+
+namespace se_validate {
+
+CheckResult LoadImmediateBinding(const CheckContext&);
+CheckResult LoadOnlyMainExported(const CheckContext&);
+CheckResult LoadTiming(const CheckContext&);
+CheckResult DescriptorWords(const CheckContext&);
+CheckResult DescriptorVersion(const CheckContext&);
+CheckResult MainIndependentModules(const CheckContext&);
+CheckResult DescribeStable(const CheckContext&);
+CheckResult DescribeFullyWritten(const CheckContext&);
+CheckResult DescribeUntouchedWords(const CheckContext&);
+CheckResult ProcessNoAllocation(const CheckContext&);
+CheckResult ProcessNoHostReport(const CheckContext&);
+CheckResult ProcessSplitInvariance(const CheckContext&);
+
+const std::vector<Check>& AllChecks() {
+  static const std::vector<Check> kChecks = {
+      {"load/immediate-binding", "the library loads with every symbol bound at load time",
+       LoadImmediateBinding, false},
+      {"load/only-main-exported", "`main` is the only defined symbol the library exports",
+       LoadOnlyMainExported, false},
+      {"load/timing", "loading takes under 1 s, creating and describing a module under 250 ms",
+       LoadTiming, false},
+      {"descriptor/words", "the descriptor's fixed words are right and never change",
+       DescriptorWords, true},
+      {"descriptor/version", "OP_VERSION answers 1000 whatever the other arguments",
+       DescriptorVersion, false},
+      {"main/independent-modules",
+       "two calls of `main` give two modules that do, side by side, what each does alone",
+       MainIndependentModules, true},
+      {"describe/stable", "module and pin descriptions are the same every time and in every module",
+       DescribeStable, true},
+      {"describe/fully-written",
+       "the words a module must write are written: texts, and each pin's variable, direction, "
+       "datatype and a distinct name",
+       DescribeFullyWritten, false},
+      {"describe/untouched-words",
+       "words a module must not write keep the host's contents, also for pins that do not exist",
+       DescribeUntouchedWords, false},
+      {"process/no-allocation", "a block without events allocates and frees no memory",
+       ProcessNoAllocation, true},
+      {"process/no-host-report",
+       "a block without events sends the host no status, value or transmit report",
+       ProcessNoHostReport, true},
+      {"process/split-invariance",
+       "output bits and reports do not depend on the block split or the buffer offset",
+       ProcessSplitInvariance, true},
+  };
+  return kChecks;
+}
+
+const Check* FindCheck(const std::string& name) {
+  for (const Check& check : AllChecks()) {
+    if (name == check.name) return &check;
+  }
+  return nullptr;
+}
+
+}  // namespace se_validate

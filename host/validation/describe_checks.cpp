@@ -1,0 +1,269 @@
+// Checks of the module's and the pins' descriptions: stable, fully written, and leaving alone
+// the record words a module must not write.
+#include <climits>
+#include <cstring>
+#include <set>
+
+#include "check.h"
+#include "check_support.h"
+
+namespace se_validate {
+namespace {
+
+constexpr unsigned char kSentinel = 0xa5;
+constexpr unsigned char kOtherSentinel = 0x5a;
+constexpr int kExtraPropertyWords = 5;  // a host may pass a longer ModuleProperties record
+
+// A description as a host sees it, texts read, with or without the variable addresses.
+std::string Summary(const se_host::ModuleDescription& d, bool with_variables,
+                    const std::vector<void*>& variables) {
+  std::string text = "name=" + d.name + "|id=" + d.id + "|about=" + d.about +
+                     "|properties=" + std::to_string(d.has_properties) +
+                     "|version=" + std::to_string(d.version);
+  for (std::size_t i = 0; i < d.pins.size(); ++i) {
+    const se_host::PinDescription& p = d.pins[i];
+    text += "\npin " + std::to_string(p.index) + " name=" + p.name +
+            " direction=" + std::to_string(p.direction) +
+            " datatype=" + std::to_string(p.datatype) +
+            " default=" + (p.has_default ? "\"" + p.default_value + "\"" : "none") +
+            " flags=" + std::to_string(p.flags);
+    if (with_variables && i < variables.size()) {
+      char address[32];
+      std::snprintf(address, sizeof address, " variable=%p", variables[i]);
+      text += address;
+    }
+  }
+  return text;
+}
+
+std::vector<void*> Variables(se_host::TestHost& host, std::size_t count) {
+  std::vector<void*> variables;
+  for (std::size_t i = 0; i < count; ++i) {
+    PinProperties record{};
+    host.GetPinProperties(static_cast<int32_t>(i), &record);
+    variables.push_back(record.variable);
+  }
+  return variables;
+}
+
+// The first line where two summaries differ.
+std::string FirstDifferentLine(const std::string& a, const std::string& b) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end_a = a.find('\n', start), end_b = b.find('\n', start);
+    const std::string line_a = a.substr(start, end_a - start);
+    const std::string line_b = b.substr(start, end_b - start);
+    if (line_a != line_b) return "\"" + line_b + "\" instead of \"" + line_a + "\"";
+    if (end_a == std::string::npos || end_b == std::string::npos) return "";
+    start = end_a + 1;
+  }
+}
+
+template <class Record>
+Record Filled(unsigned char byte) {
+  Record record;
+  std::memset(&record, byte, sizeof record);
+  return record;
+}
+
+template <class Field>
+bool Unwritten(const Field& field, unsigned char byte) {
+  Field sentinel;
+  std::memset(&sentinel, byte, sizeof sentinel);
+  return std::memcmp(&field, &sentinel, sizeof field) == 0;
+}
+
+}  // namespace
+
+CheckResult DescribeStable(const CheckContext& context) {
+  SubjectOrFailure loaded(context);
+  if (!loaded) return loaded.failure;
+  const Subject& subject = *loaded.subject;
+  const std::size_t pins = subject.Description().pins.size();
+
+  Step("describing a module again and again");
+  se_host::TestHost host;
+  PinBuffers buffers = BuffersFor(subject, 4096);
+  std::string error, first, fault;
+  auto compare = [&](const char* when, bool with_variables) {
+    if (!fault.empty()) return;
+    const se_host::ModuleDescription now = se_host::DescribeModule(host, 1025);
+    const std::string summary = Summary(now, with_variables, Variables(host, now.pins.size()));
+    if (first.empty()) {
+      first = summary;
+    } else if (summary != first) {
+      const std::string line = FirstDifferentLine(first, summary);
+      fault = std::string("the description changed ") + when + ": " +
+              (line.empty() ? "the pin list has another length" : line);
+    }
+  };
+  if (!OpenModule(subject, host, buffers, kStartClock, kStartClock, &error,
+                  [&](se_host::TestHost&) {
+                    compare("", true);
+                    compare("when asked a second time", true);
+                  })) {
+    return Failed(error);
+  }
+  compare("after OP_OPEN", true);
+  std::mt19937_64 random(context.seed);
+  const Stream stream = ConsistentStream(subject, 4096, random);
+  RunBlocks(host, stream, RandomBlocks(4096, 512, random), 0);
+  compare("after blocks with pin changes", true);
+  host.Close();
+
+  // Another module of the library describes itself the same, its own variables aside.
+  se_host::TestHost other;
+  if (!subject.Create(other, &error)) return Failed(error);
+  const se_host::ModuleDescription original = subject.Description();
+  const std::string expected = Summary(original, false, {});
+  const se_host::ModuleDescription second = se_host::DescribeModule(other, 1025);
+  const std::string got = Summary(second, false, {});
+  other.Close();
+  if (fault.empty() && got != expected) {
+    fault = "a second module describes itself otherwise: " + FirstDifferentLine(expected, got);
+  }
+  if (!fault.empty()) return Failed(fault);
+  return Passed("the same description " + std::to_string(pins) +
+                " pins long, before and after opening and processing, in every module");
+}
+
+CheckResult DescribeFullyWritten(const CheckContext& context) {
+  SubjectOrFailure loaded(context);
+  if (!loaded) return loaded.failure;
+  const Subject& subject = *loaded.subject;
+  se_host::TestHost host;
+  std::string error;
+  if (!subject.Create(host, &error)) return Failed(error);
+
+  Step("asking for the module's properties in sentinel-filled records");
+  std::vector<std::string> faults;
+  ModuleProperties a = Filled<ModuleProperties>(kSentinel);
+  ModuleProperties b = Filled<ModuleProperties>(kOtherSentinel);
+  const bool answered_a = host.GetModuleProperties(&a);
+  const bool answered_b = host.GetModuleProperties(&b);
+  if (!answered_a || !answered_b) {
+    faults.push_back(
+        "OP_GET_MODULE_PROPERTIES answers 0, so the module has no name, id or about text");
+  } else {
+    const struct {
+      const char* name;
+      const char* ModuleProperties::*field;
+      bool may_be_empty;
+    } kWords[] = {{"name", &ModuleProperties::name, false},
+                  {"id", &ModuleProperties::id, false},
+                  {"about", &ModuleProperties::about, true}};
+    for (const auto& word : kWords) {
+      if (Unwritten(a.*word.field, kSentinel) || Unwritten(b.*word.field, kOtherSentinel)) {
+        faults.push_back(std::string("the module properties' `") + word.name +
+                         "` word is left as the host filled it");
+      } else if (!(a.*word.field)) {
+        faults.push_back(std::string("the module's `") + word.name + "` text is null");
+      } else if (!word.may_be_empty && *(a.*word.field) == '\0') {
+        faults.push_back(std::string("the module's `") + word.name + "` text is empty");
+      }
+    }
+  }
+
+  Step("asking for every pin's properties in sentinel-filled records");
+  std::set<std::string> names;
+  const std::size_t count = subject.Description().pins.size();
+  for (std::size_t i = 0; i < count && faults.size() < 4; ++i) {
+    const int32_t index = static_cast<int32_t>(i);
+    PinProperties p = Filled<PinProperties>(kSentinel);
+    PinProperties q = Filled<PinProperties>(kOtherSentinel);
+    if (!host.GetPinProperties(index, &p) || !host.GetPinProperties(index, &q)) {
+      faults.push_back("pin " + std::to_string(index) +
+                       " answers 0 when asked with a filled record, 1 with a cleared one");
+      continue;
+    }
+    const std::string pin = "pin " + std::to_string(index);
+    if (Unwritten(p.variable, kSentinel) || Unwritten(q.variable, kOtherSentinel)) {
+      faults.push_back(pin +
+                       "'s `variable` word is left as the host filled it (write null "
+                       "when the pin has no variable)");
+    }
+    if (Unwritten(p.direction, kSentinel) || Unwritten(q.direction, kOtherSentinel)) {
+      faults.push_back(pin + "'s `direction` is left as the host filled it");
+    } else if (p.direction != DIR_IN && p.direction != DIR_OUT) {
+      faults.push_back(pin + "'s direction is " + std::to_string(p.direction) +
+                       ", neither DIR_IN nor DIR_OUT");
+    }
+    if (Unwritten(p.datatype, kSentinel) || Unwritten(q.datatype, kOtherSentinel)) {
+      faults.push_back(pin + "'s `datatype` is left as the host filled it");
+    } else if (p.datatype < DT_INT16 || p.datatype > DT_WORD32) {
+      faults.push_back(pin + "'s datatype " + std::to_string(p.datatype) + " is no known code");
+    }
+    if (Unwritten(p.name, kSentinel) || Unwritten(q.name, kOtherSentinel)) {
+      faults.push_back(pin + "'s `name` word is left as the host filled it");
+    } else if (!p.name || *p.name == '\0') {
+      faults.push_back(pin + " has no name");
+    } else if (!names.insert(p.name).second) {
+      faults.push_back(pin + "'s name \"" + p.name + "\" is taken by an earlier pin");
+    }
+  }
+  host.Close();
+  if (!faults.empty()) {
+    std::string text = faults.front();
+    for (std::size_t i = 1; i < faults.size(); ++i) text += "; " + faults[i];
+    return Failed(text);
+  }
+  return Passed("names, texts and " + std::to_string(count) +
+                " pin descriptions written in full, pin names distinct");
+}
+
+CheckResult DescribeUntouchedWords(const CheckContext& context) {
+  SubjectOrFailure loaded(context);
+  if (!loaded) return loaded.failure;
+  const Subject& subject = *loaded.subject;
+  se_host::TestHost host;
+  std::string error;
+  if (!subject.Create(host, &error)) return Failed(error);
+  std::string fault;
+
+  Step("asking for the module's properties in a longer, filled record");
+  struct LongProperties {
+    ModuleProperties properties;
+    intptr_t extra[kExtraPropertyWords];
+  };
+  LongProperties record = Filled<LongProperties>(kSentinel);
+  const bool answered = host.GetModuleProperties(&record.properties);
+  if (!Unwritten(record.extra, kSentinel)) {
+    fault = "OP_GET_MODULE_PROPERTIES wrote past the record's third word";
+  } else if (!answered && !Unwritten(record.properties, kSentinel)) {
+    fault = "OP_GET_MODULE_PROPERTIES answered 0 but wrote the record";
+  }
+
+  Step("asking for pin properties in filled records");
+  const int32_t count = static_cast<int32_t>(subject.Description().pins.size());
+  for (int32_t index = 0; index < count && fault.empty(); ++index) {
+    PinProperties pin = Filled<PinProperties>(kSentinel);
+    host.GetPinProperties(index, &pin);
+    if (!Unwritten(pin.reserved_a, kSentinel) || !Unwritten(pin.reserved_b, kSentinel)) {
+      fault = "pin " + std::to_string(index) + "'s description wrote the word at offset " +
+              std::to_string(!Unwritten(pin.reserved_a, kSentinel)
+                                 ? offsetof(PinProperties, reserved_a)
+                                 : offsetof(PinProperties, reserved_b)) +
+              ", which a module leaves to the host";
+    }
+  }
+  const int32_t kPastTheEnd[] = {count, count + 1, count + 1000, INT32_MAX, -1, INT32_MIN};
+  for (int32_t index : kPastTheEnd) {
+    if (!fault.empty()) break;
+    PinProperties pin = Filled<PinProperties>(kSentinel);
+    const bool described = host.GetPinProperties(index, &pin);
+    if (described) {
+      fault = "OP_GET_PIN_PROPERTIES answers 1 for index " + std::to_string(index) +
+              ", past the last pin " + std::to_string(count - 1);
+    } else if (!Unwritten(pin, kSentinel)) {
+      fault = "OP_GET_PIN_PROPERTIES for index " + std::to_string(index) +
+              " answered 0 but wrote the record";
+    }
+  }
+  host.Close();
+  if (!fault.empty()) return Failed(fault);
+  return Passed(
+      "reserved words, words past the record and records of pins that do not exist "
+      "left as the host filled them");
+}
+
+}  // namespace se_validate

@@ -1,0 +1,325 @@
+#include "module_rig.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace se_validate {
+namespace {
+
+constexpr int32_t kMaxDescribedPins = 1024;
+constexpr int32_t kRepeatedPinsGiven = 2;
+
+uint32_t BitsOf(float sample) {
+  uint32_t bits;
+  std::memcpy(&bits, &sample, sizeof bits);
+  return bits;
+}
+
+float FromBits(uint32_t bits) {
+  float sample;
+  std::memcpy(&sample, &bits, sizeof sample);
+  return sample;
+}
+
+float Noise(std::mt19937_64& random) {
+  const uint64_t draw = random();
+  if (draw % 16 == 0) return 0.0f;  // exact zeros matter to status rules
+  return static_cast<float>(static_cast<double>(draw >> 11) / 4503599627370496.0 - 1.0);
+}
+
+float HeldValue(std::mt19937_64& random) {
+  static const float kValues[] = {0.0f, -0.0f, 1.0f, 0.5f, -2.0f, 5.0f, 0.25f};
+  return kValues[random() % (sizeof kValues / sizeof kValues[0])];
+}
+
+int32_t ValueFor(int32_t datatype, std::mt19937_64& random) {
+  switch (datatype) {
+    case DT_BOOL:
+      return static_cast<int32_t>(random() % 2);
+    case DT_INT16:
+      return static_cast<int32_t>(random() % 65536) - 32768;
+    default:
+      return static_cast<int32_t>(random() % 201) - 100;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Subject> Subject::Load(const std::string& path, std::string* error) {
+  auto subject = std::unique_ptr<Subject>(new Subject);
+  subject->m_library = se_host::PluginLibrary::Load(path, error);
+  if (!subject->m_library) return nullptr;
+  se_host::TestHost host;
+  if (!subject->m_library->CreateModule(host, error)) return nullptr;
+  subject->m_description = se_host::DescribeModule(host, kMaxDescribedPins + 1);
+  host.Close();
+  const std::vector<se_host::PinDescription>& pins = subject->m_description.pins;
+  if (static_cast<int32_t>(pins.size()) > kMaxDescribedPins) {
+    if (error) {
+      *error = path + ": the module answers OP_GET_PIN_PROPERTIES with 1 for every index up to " +
+               std::to_string(kMaxDescribedPins) +
+               ": its pin list never ends. Answer 0 for the first index past the last pin.";
+    }
+    return nullptr;
+  }
+  for (const se_host::PinDescription& pin : pins) {
+    subject->m_host_pins.push_back(
+        {pin.index, pin.direction, pin.datatype, pin.has_variable, false});
+  }
+  if (!pins.empty() && pins.back().repeats()) {
+    for (int32_t extra = 0; extra < kRepeatedPinsGiven; ++extra) {
+      subject->m_host_pins.push_back({static_cast<int32_t>(subject->m_host_pins.size()),
+                                      pins.back().direction, pins.back().datatype, false, true});
+    }
+  }
+  return subject;
+}
+
+std::vector<int32_t> Subject::Pins(int32_t direction, bool audio_only) const {
+  std::vector<int32_t> found;
+  for (const HostPin& pin : m_host_pins) {
+    if (pin.direction == direction && (!audio_only || pin.audio())) found.push_back(pin.index);
+  }
+  return found;
+}
+
+std::string Subject::PinName(int32_t index) const {
+  const auto& pins = m_description.pins;
+  if (index >= 0 && index < static_cast<int32_t>(pins.size())) {
+    return pins[static_cast<std::size_t>(index)].name + " (pin " + std::to_string(index) + ")";
+  }
+  return "pin " + std::to_string(index) + " (a repeat of the last pin)";
+}
+
+bool Subject::Create(se_host::TestHost& host, std::string* error) const {
+  return m_library->CreateModule(host, error);
+}
+
+std::string Describe(const Report& report) {
+  const char* kind = report.opcode == HC_PIN_STATUS     ? "status"
+                     : report.opcode == HC_PIN_VALUE    ? "value"
+                     : report.opcode == HC_PIN_TRANSMIT ? "transmit"
+                                                        : "call";
+  std::string text = std::string(kind) + " " + std::to_string(report.value) + " on pin " +
+                     std::to_string(report.index);
+  if (report.opcode != HC_PIN_VALUE) text += " at clock " + std::to_string(report.clock);
+  return text;
+}
+
+std::vector<Report> ReportsAmong(const std::vector<se_host::HostCall>& calls) {
+  std::vector<Report> reports;
+  for (const se_host::HostCall& call : calls) {
+    if (call.opcode == HC_PIN_STATUS || call.opcode == HC_PIN_VALUE ||
+        call.opcode == HC_PIN_TRANSMIT) {
+      reports.push_back({call.opcode, call.index, call.value, static_cast<uint32_t>(call.ptr)});
+    }
+  }
+  return reports;
+}
+
+float* PinBuffers::Address(int32_t pin) {
+  auto found = shared.find(pin);
+  if (found != shared.end()) pin = found->second;
+  if (pin < 0 || pin >= static_cast<int32_t>(own.size())) return nullptr;
+  std::vector<float>& buffer = own[static_cast<std::size_t>(pin)];
+  return buffer.empty() ? nullptr : buffer.data();
+}
+
+void BindAudio(const Subject& subject, se_host::TestHost& host, PinBuffers& buffers) {
+  for (const HostPin& pin : subject.HostPins()) {
+    if (pin.audio() && pin.has_variable) host.BindBuffer(pin.index, buffers.Address(pin.index));
+  }
+}
+
+bool OpenModule(const Subject& subject, se_host::TestHost& host, PinBuffers& buffers,
+                uint32_t clock, uint32_t block_start, std::string* error,
+                const std::function<void(se_host::TestHost&)>& after_create) {
+  if (!subject.Create(host, error)) return false;
+  if (after_create) after_create(host);
+  host.pin_count = subject.HostPinCount();
+  host.sample_clock = clock;
+  host.block_start = block_start;
+  for (const HostPin& pin : subject.HostPins()) {
+    if (pin.audio()) {
+      host.pin_buffer_answers[pin.index] = reinterpret_cast<intptr_t>(buffers.Address(pin.index));
+    }
+  }
+  host.Open();
+  host.Dispatch(OP_SET_SAMPLE_RATE, 0, 0, 0, 44100.0f);
+  host.Dispatch(OP_SET_BLOCK_SIZE, 0, 4096);
+  BindAudio(subject, host, buffers);
+  return true;
+}
+
+StreamRun::StreamRun(const Subject& subject, const Stream& stream, const Layout& layout)
+    : m_subject(subject), m_stream(stream), m_layout(layout) {}
+
+bool StreamRun::Start(std::string* error) {
+  const std::size_t lead = static_cast<std::size_t>(m_layout.lead);
+  const std::size_t length = lead + m_stream.frames + static_cast<std::size_t>(m_layout.tail);
+  const float outside = m_layout.check_guards ? FromBits(m_layout.guard_bits) : 0.0f;
+
+  m_buffers.shared = m_layout.shared;
+  m_buffers.own.resize(static_cast<std::size_t>(m_subject.HostPinCount()));
+  for (const HostPin& pin : m_subject.HostPins()) {
+    if (!pin.audio()) continue;
+    std::vector<float>& buffer = m_buffers.own[static_cast<std::size_t>(pin.index)];
+    buffer.assign(length, outside);
+    std::fill(buffer.begin() + static_cast<long>(lead),
+              buffer.begin() + static_cast<long>(lead + m_stream.frames), 0.0f);
+    const auto& fill = pin.direction == DIR_IN ? m_stream.inputs : m_layout.output_fill;
+    auto found = fill.find(pin.index);
+    if (found != fill.end()) {
+      std::copy_n(found->second.begin(),
+                  std::min<std::size_t>(found->second.size(), m_stream.frames),
+                  buffer.begin() + static_cast<long>(lead));
+    }
+  }
+  if (!OpenModule(m_subject, m_host, m_buffers, kStartClock,
+                  kStartClock - static_cast<uint32_t>(lead), error)) {
+    return false;
+  }
+  m_host.ClearCalls();
+  return true;
+}
+
+void StreamRun::Step() {
+  if (Done()) return;
+  const std::size_t lead = static_cast<std::size_t>(m_layout.lead);
+  const int32_t frames = m_layout.blocks[m_block];
+  const uint32_t end = m_position + static_cast<uint32_t>(frames);
+  while (m_next_event < m_stream.events.size() && m_stream.events[m_next_event].offset < end) {
+    const PinEvent& event = m_stream.events[m_next_event++];
+    m_host.AddPinChange(kStartClock + event.offset, event.pin, event.status, event.value);
+  }
+  std::vector<std::vector<float>> before;
+  const bool guard = m_layout.check_guards && m_result.fault.empty();
+  if (guard) before = m_buffers.own;
+  m_host.sample_clock = kStartClock + m_position;
+  m_host.Process(static_cast<int32_t>(lead + m_position), frames);
+  for (const Report& report : ReportsAmong(m_host.Calls())) {
+    m_result.reports.push_back(report);
+    m_result.report_blocks.push_back(m_block);
+  }
+  m_host.ClearCalls();
+  if (guard) {
+    const std::size_t first = lead + m_position, last = first + static_cast<std::size_t>(frames);
+    for (std::size_t pin = 0; pin < m_buffers.own.size() && m_result.fault.empty(); ++pin) {
+      const std::vector<float>& now = m_buffers.own[pin];
+      for (std::size_t at = 0; at < now.size(); ++at) {
+        if ((at >= first && at < last) || BitsOf(now[at]) == BitsOf(before[pin][at])) continue;
+        m_result.fault = "the block at buffer_offset " + std::to_string(first) + " of " +
+                         std::to_string(frames) + " samples wrote position " + std::to_string(at) +
+                         " of " + m_subject.PinName(static_cast<int32_t>(pin)) + "'s buffer (" +
+                         Bits(before[pin][at]) + " became " + Bits(now[at]) + ")";
+        break;
+      }
+    }
+  }
+  m_position = end;
+  ++m_block;
+}
+
+RunResult StreamRun::Finish() {
+  const std::size_t lead = static_cast<std::size_t>(m_layout.lead);
+  for (const HostPin& pin : m_subject.HostPins()) {
+    if (!pin.audio()) continue;
+    const float* address = m_buffers.Address(pin.index);
+    std::vector<float> part(address + lead, address + lead + m_stream.frames);
+    (pin.direction == DIR_OUT ? m_result.outputs : m_result.inputs)[pin.index] = std::move(part);
+  }
+  m_host.Close();
+  return std::move(m_result);
+}
+
+std::optional<RunResult> RunStream(const Subject& subject, const Stream& stream,
+                                   const Layout& layout, std::string* error) {
+  StreamRun run(subject, stream, layout);
+  if (!run.Start(error)) return std::nullopt;
+  while (!run.Done()) run.Step();
+  return run.Finish();
+}
+
+Layout Split(std::vector<int32_t> blocks, int32_t lead, int32_t tail) {
+  Layout layout;
+  layout.blocks = std::move(blocks);
+  layout.lead = lead;
+  layout.tail = tail;
+  return layout;
+}
+
+std::vector<int32_t> OneBlock(uint32_t frames) { return {static_cast<int32_t>(frames)}; }
+
+std::vector<int32_t> FixedBlocks(uint32_t frames, int32_t size) {
+  std::vector<int32_t> blocks;
+  for (uint32_t done = 0; done < frames; done += static_cast<uint32_t>(blocks.back())) {
+    blocks.push_back(std::min<int32_t>(size, static_cast<int32_t>(frames - done)));
+  }
+  return blocks;
+}
+
+std::vector<int32_t> RandomBlocks(uint32_t frames, int32_t largest, std::mt19937_64& random) {
+  std::vector<int32_t> blocks;
+  for (uint32_t done = 0; done < frames; done += static_cast<uint32_t>(blocks.back())) {
+    // Mostly short blocks, down to single samples, now and then a long one.
+    const int32_t limit = random() % 4 == 0 ? largest : std::min<int32_t>(largest, 16);
+    const int32_t size = 1 + static_cast<int32_t>(random() % static_cast<uint64_t>(limit));
+    blocks.push_back(std::min<int32_t>(size, static_cast<int32_t>(frames - done)));
+  }
+  return blocks;
+}
+
+Stream ConsistentStream(const Subject& subject, uint32_t frames, std::mt19937_64& random) {
+  Stream stream;
+  stream.frames = frames;
+  for (const HostPin& pin : subject.HostPins()) {
+    if (pin.direction != DIR_IN) continue;
+    std::vector<uint32_t> changes;
+    const std::size_t count = 2 + frames / 256;
+    for (std::size_t i = 0; i < count; ++i) {
+      // Now and then on the first or last sample, where off-by-one faults live.
+      const uint64_t draw = random() % 16;
+      changes.push_back(draw == 0 ? 0 : draw == 1 ? frames - 1 : random() % frames);
+    }
+    std::sort(changes.begin(), changes.end());
+    if (!pin.audio()) {
+      for (uint32_t offset : changes) {
+        stream.events.push_back({offset, pin.index, static_cast<int32_t>(random() % 3),
+                                 ValueFor(pin.datatype, random)});
+      }
+      continue;
+    }
+    std::vector<float> samples(frames, HeldValue(random));
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+      const int32_t status = static_cast<int32_t>(random() % 3);
+      const uint32_t end = i + 1 < changes.size() ? changes[i + 1] : frames;
+      const float held = HeldValue(random);
+      for (uint32_t at = changes[i]; at < end; ++at) {
+        samples[at] = status == PS_STREAMING ? Noise(random) : held;
+      }
+      stream.events.push_back({changes[i], pin.index, status, 0});
+    }
+    stream.inputs[pin.index] = std::move(samples);
+  }
+  std::stable_sort(stream.events.begin(), stream.events.end(),
+                   [](const PinEvent& a, const PinEvent& b) { return a.offset < b.offset; });
+  return stream;
+}
+
+std::string Bits(float sample) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.9g (0x%08x)", static_cast<double>(sample),
+                static_cast<unsigned>(BitsOf(sample)));
+  return text;
+}
+
+long FirstDifference(const std::vector<float>& a, const std::vector<float>& b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    if (BitsOf(a[i]) != BitsOf(b[i])) return static_cast<long>(i);
+  }
+  return a.size() == b.size() ? -1 : static_cast<long>(common);
+}
+
+}  // namespace se_validate

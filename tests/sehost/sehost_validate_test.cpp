@@ -1,0 +1,240 @@
+// `sehost validate`, run as a user runs it: every check fires on the fixture made to break it,
+// our plug-ins pass everything, and the reports (text, JSON, JUnit) and exit statuses hold.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "command_runner.h"
+#include "xml_reader.h"
+
+namespace {
+
+using se_test::RunSehost;
+
+std::string Fixture(const std::string& name) {
+  return std::string(SE_VALIDATE_FIXTURE_DIR) + "/" + name + ".so";
+}
+
+nlohmann::json ValidateJson(std::vector<std::string> args, int expected_status) {
+  args.insert(args.begin(), {"validate", "--json"});
+  const se_test::CommandResult result = RunSehost(args);
+  EXPECT_EQ(result.exit_status, expected_status) << result.out << result.err;
+  return nlohmann::json::parse(result.out, nullptr, false);
+}
+
+std::vector<std::string> CheckNames() {
+  const se_test::CommandResult list = RunSehost({"validate", "--list"});
+  EXPECT_EQ(list.exit_status, 0);
+  std::vector<std::string> names;
+  std::istringstream lines(list.out);
+  std::string name, rest;
+  while (lines >> name && std::getline(lines, rest)) names.push_back(name);
+  return names;
+}
+
+struct FiringCase {
+  const char* fixture;
+  const char* check;
+  const char* result;  // as the JSON names it
+  const char* reason;  // part of the reason given
+};
+
+// One fixture per check, each breaking what its check looks at, and the result kind expected.
+const FiringCase kFiringCases[] = {
+    {"unresolved_symbol", "load/immediate-binding", "failed", "se_fixture_function_nobody_defines"},
+    {"extra_export", "load/only-main-exported", "failed", "se_fixture_gain_table"},
+    {"slow_describe", "load/timing", "failed", "creating and describing"},
+    {"descriptor_written", "descriptor/words", "failed", "word 15 is not zero"},
+    {"wrong_version", "descriptor/version", "failed", "answered 203"},
+    {"shared_state", "main/independent-modules", "failed", "beside another"},
+    {"unstable_description", "describe/stable", "failed", "changed when asked a second time"},
+    {"unwritten_pin_name", "describe/fully-written", "failed", "pin 1's `name` word"},
+    {"writes_past_properties", "describe/untouched-words", "failed", "past the record's third"},
+    {"allocating_block", "process/no-allocation", "failed", "allocations and"},
+    {"reporting_block", "process/no-host-report", "failed", "status 2 on pin 1"},
+    {"block_local_ramp", "process/split-invariance", "failed", "Output (pin 1) sample"},
+    {"single_sample_crash", "process/split-invariance", "crashed", "SIGSEGV while blocks of 1"},
+};
+
+TEST(SehostValidate, EachCheckFiresOnItsFixture) {
+  std::set<std::string> covered;
+  for (const FiringCase& c : kFiringCases) {
+    SCOPED_TRACE(std::string(c.fixture) + " " + c.check);
+    const nlohmann::json report = ValidateJson({"--include", c.check, Fixture(c.fixture)}, 1);
+    ASSERT_TRUE(report.is_object());
+    const nlohmann::json& checks = report["plugins"][0]["checks"];
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0]["name"], c.check);
+    EXPECT_EQ(checks[0]["result"], c.result);
+    EXPECT_NE(checks[0]["reason"].get<std::string>().find(c.reason), std::string::npos)
+        << checks[0]["reason"];
+    covered.insert(c.check);
+  }
+  // A new check comes with a fixture that shows it firing.
+  for (const std::string& name : CheckNames()) EXPECT_TRUE(covered.count(name)) << name;
+}
+
+TEST(SehostValidate, ACheckThatHangsTimesOut) {
+  const nlohmann::json report = ValidateJson({"--include", "process/split-invariance",
+                                              "--timeout-ms", "300", Fixture("single_sample_hang")},
+                                             1);
+  const nlohmann::json& check = report["plugins"][0]["checks"][0];
+  EXPECT_EQ(check["result"], "timed_out");
+  EXPECT_NE(check["reason"].get<std::string>().find("no result after 300 ms while blocks of 1"),
+            std::string::npos)
+      << check["reason"];
+}
+
+// Our plug-ins, and the fixture that breaks nothing, pass every check with several seeds.
+TEST(SehostValidate, WellBehavedPluginsPassEveryCheck) {
+  const std::vector<std::string> names = CheckNames();
+  const nlohmann::json report =
+      ValidateJson({"--repeat", "3", SE_TOVRIN_PATH, SE_KETTRA_PATH, Fixture("pass_through")}, 0);
+  ASSERT_EQ(report["plugins"].size(), 3u);
+  for (const nlohmann::json& plugin : report["plugins"]) {
+    SCOPED_TRACE(plugin["file"].get<std::string>());
+    ASSERT_EQ(plugin["checks"].size(), names.size());
+    for (const nlohmann::json& check : plugin["checks"]) {
+      EXPECT_EQ(check["result"], "passed") << check["name"] << ": " << check["reason"];
+    }
+  }
+  EXPECT_EQ(report["summary"]["passed"], 3 * names.size());
+  EXPECT_EQ(report["passed"], true);
+}
+
+TEST(SehostValidate, IncludeAndExcludeSelectByGlob) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> names;
+  } cases[] = {
+      {{"--include", "describe/*", "--exclude", "describe/stable"},
+       {"describe/fully-written", "describe/untouched-words"}},
+      {{"--include", "load/only-main-exported", "--include", "descriptor/v?rsion"},
+       {"load/only-main-exported", "descriptor/version"}},
+      {{"--include", "*/no-*"}, {"process/no-allocation", "process/no-host-report"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back(SE_TOVRIN_PATH);
+    const nlohmann::json report = ValidateJson(args, 0);
+    std::vector<std::string> names;
+    for (const nlohmann::json& check : report["plugins"][0]["checks"])
+      names.push_back(check["name"]);
+    EXPECT_EQ(names, c.names) << c.args[1];
+  }
+}
+
+TEST(SehostValidate, UsageErrorsExitWithTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"validate"},
+      {"validate", "--repeat", "0", SE_TOVRIN_PATH},
+      {"validate", "--timeout-ms", "-5", SE_TOVRIN_PATH},
+      {"validate", "--include", "no-such-check/*", SE_TOVRIN_PATH},
+      {"validate", "--no-such-option", SE_TOVRIN_PATH},
+  };
+  for (const auto& args : cases) {
+    const se_test::CommandResult result = RunSehost(args);
+    EXPECT_EQ(result.exit_status, 2) << args.back();
+    EXPECT_NE(result.err, "") << args.back();
+  }
+  const se_test::CommandResult help = RunSehost({"validate", "--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  for (const char* text : {"--seed", "--repeat", "--timeout-ms", "--junit", "Exit status"}) {
+    EXPECT_NE(help.out.find(text), std::string::npos) << text;
+  }
+}
+
+// A file that is no plug-in fails every check with the loader's reason, and nothing crashes.
+TEST(SehostValidate, AFileThatDoesNotLoadFailsEveryCheck) {
+  const std::string missing = std::string(SE_VALIDATE_FIXTURE_DIR) + "/missing.so";
+  const nlohmann::json report = ValidateJson({missing}, 1);
+  for (const nlohmann::json& check : report["plugins"][0]["checks"]) {
+    EXPECT_EQ(check["result"], "failed") << check["name"];
+    EXPECT_NE(check["reason"].get<std::string>().find("no such file"), std::string::npos)
+        << check["name"] << ": " << check["reason"];
+  }
+}
+
+TEST(SehostValidate, TextReportEndsWithSummaryAndReproducingLines) {
+  const se_test::CommandResult result =
+      RunSehost({"validate", "--seed", "7", "--include", "process/*", Fixture("allocating_block")});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_NE(result.out.find("seed 7"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("FAILED     process/no-allocation"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("passed     process/split-invariance"), std::string::npos);
+  EXPECT_NE(result.out.find("Summary: 3 checks: 2 passed, 1 failed, 0 crashed, 0 timed out, 0 "
+                            "skipped"),
+            std::string::npos)
+      << result.out;
+
+  // The one reproducing line runs that check alone, with the same seed, and fails the same way.
+  const std::size_t heading = result.out.find("Reproduce each failure alone:\n");
+  ASSERT_NE(heading, std::string::npos) << result.out;
+  std::istringstream rest(result.out.substr(heading));
+  std::string line, reproduce;
+  std::getline(rest, line);
+  std::getline(rest, reproduce);
+  EXPECT_NE(reproduce.find("--include process/no-allocation --seed 7"), std::string::npos)
+      << reproduce;
+  const se_test::CommandResult again = se_test::RunProgram("/bin/sh", {"-c", reproduce});
+  EXPECT_EQ(again.exit_status, 1) << again.err;
+  EXPECT_NE(again.out.find("FAILED     process/no-allocation"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("Summary: 1 checks: 0 passed, 1 failed"), std::string::npos)
+      << again.out;
+}
+
+int Attribute(const se_test::XmlElement& element, const char* name) {
+  auto found = element.attributes.find(name);
+  return found == element.attributes.end() ? -1 : std::stoi(found->second);
+}
+
+// The JUnit file parses as XML and counts, suite by suite and case by case, what the JSON
+// report of the same run says.
+TEST(SehostValidate, JunitFileAgreesWithTheJsonReport) {
+  const std::string folder = se_test::ScratchFolder("junit");
+  const std::string junit = folder + "/validate.xml";
+  const nlohmann::json report =
+      ValidateJson({"--include", "process/*", "--junit", junit, Fixture("pass_through"),
+                    Fixture("allocating_block"), Fixture("single_sample_crash")},
+                   1);
+  const auto root = se_test::XmlReader::Parse(se_test::ReadWholeFile(junit));
+  ASSERT_TRUE(root) << se_test::ReadWholeFile(junit);
+  EXPECT_EQ(root->name, "testsuites");
+  const nlohmann::json& total = report["summary"];
+  EXPECT_EQ(Attribute(*root, "tests"), total["checks"]);
+  EXPECT_EQ(Attribute(*root, "failures"), total["failed"]);
+  EXPECT_EQ(Attribute(*root, "errors"),
+            total["crashed"].get<int>() + total["timed_out"].get<int>());
+  EXPECT_GT(total["failed"].get<int>(), 0);
+  EXPECT_GT(total["crashed"].get<int>(), 0);
+
+  const auto suites = root->Children("testsuite");
+  ASSERT_EQ(suites.size(), report["plugins"].size());
+  const std::map<std::string, std::string> kElementOf = {
+      {"failed", "failure"}, {"crashed", "error"}, {"timed_out", "error"}, {"skipped", "skipped"}};
+  for (std::size_t s = 0; s < suites.size(); ++s) {
+    const nlohmann::json& plugin = report["plugins"][s];
+    EXPECT_EQ(suites[s]->attributes.at("name"), plugin["file"]);
+    EXPECT_EQ(Attribute(*suites[s], "tests"), plugin["summary"]["checks"]);
+    const auto cases = suites[s]->Children("testcase");
+    ASSERT_EQ(cases.size(), plugin["checks"].size());
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+      const nlohmann::json& check = plugin["checks"][c];
+      EXPECT_EQ(cases[c]->attributes.at("name"), check["name"]);
+      auto element = kElementOf.find(check["result"]);
+      if (element == kElementOf.end()) {
+        EXPECT_TRUE(cases[c]->children.empty()) << check["name"];
+      } else {
+        ASSERT_EQ(cases[c]->children.size(), 1u) << check["name"];
+        EXPECT_EQ(cases[c]->children[0]->name, element->second) << check["name"];
+      }
+    }
+  }
+}
+
+}  // namespace
