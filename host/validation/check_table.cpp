@@ -15,6 +15,13 @@ CheckResult DescribeUntouchedWords(const CheckContext&);
 CheckResult ProcessNoAllocation(const CheckContext&);
 CheckResult ProcessNoHostReport(const CheckContext&);
 CheckResult ProcessSplitInvariance(const CheckContext&);
+CheckResult OpenPinsAsDescribed(const CheckContext&);
+CheckResult OpenCloseCyclesLeakNothing(const CheckContext&);
+CheckResult ProcessInPlace(const CheckContext&);
+CheckResult ProcessGuardZones(const CheckContext&);
+CheckResult ProcessSpecialValues(const CheckContext&);
+CheckResult EventsExactClock(const CheckContext&);
+CheckResult StatusHonesty(const CheckContext&);
 
 const std::vector<Check>& AllChecks() {
   static const std::vector<Check> kChecks = {
@@ -40,6 +47,12 @@ const std::vector<Check>& AllChecks() {
       {"describe/untouched-words",
        "words a module must not write keep the host's contents, also for pins that do not exist",
        DescribeUntouchedWords, false},
+      {"open/pins-as-described",
+       "opening builds exactly the pins described, repeats included, also with more host pins",
+       OpenPinsAsDescribed, false},
+      {"open/close-cycles-leak-nothing",
+       "cycles of main, open, blocks and close leave no allocation unfreed",
+       OpenCloseCyclesLeakNothing, true},
       {"process/no-allocation", "a block without events allocates and frees no memory",
        ProcessNoAllocation, true},
       {"process/no-host-report",
@@ -48,6 +61,24 @@ const std::vector<Check>& AllChecks() {
       {"process/split-invariance",
        "output bits and reports do not depend on the block split or the buffer offset",
        ProcessSplitInvariance, true},
+      {"process/in-place",
+       "an output on an input's buffer gives the separate-buffer result for some input; "
+       "separate inputs stay unwritten",
+       ProcessInPlace, true},
+      {"process/guard-zones", "no buffer changes outside the block being processed",
+       ProcessGuardZones, true},
+      {"process/special-values",
+       "NaN, infinities, signed zeros and denormals crash nothing, and a module without memory "
+       "returns to a fresh module's bits once the input is ordinary",
+       ProcessSpecialValues, true},
+      {"events/exact-clock",
+       "pin changes at random clocks are handled at those clocks: reports stamped there, in the "
+       "block that holds them",
+       EventsExactClock, true},
+      {"status/honesty",
+       "after an output is reported static or changed once, its samples stay constant until its "
+       "next report",
+       StatusHonesty, true},
   };
   return kChecks;
 }

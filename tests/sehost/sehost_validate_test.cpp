@@ -59,6 +59,15 @@ const FiringCase kFiringCases[] = {
     {"reporting_block", "process/no-host-report", "failed", "status 2 on pin 1"},
     {"block_local_ramp", "process/split-invariance", "failed", "Output (pin 1) sample"},
     {"single_sample_crash", "process/split-invariance", "crashed", "SIGSEGV while blocks of 1"},
+    {"repeats_off_by_one", "open/pins-as-described", "failed",
+     "asked for the buffer of pin 2, but the host has pins 0 to 1"},
+    {"leaks_on_open", "open/close-cycles-leak-nothing", "failed", "left 20 allocations unfreed"},
+    {"clears_output_first", "process/in-place", "failed", "in place on no input's buffer"},
+    {"writes_past_block", "process/guard-zones", "failed", "wrote position"},
+    {"crash_on_nan", "process/special-values", "crashed", "SIGSEGV while NaN, infinities"},
+    {"mute_stays_on", "process/special-values", "failed", "does not return to a fresh module's"},
+    {"control_rate_events", "events/exact-clock", "failed", "no pin change was due"},
+    {"tremolo_static", "status/honesty", "failed", "a host may stop processing"},
 };
 
 TEST(SehostValidate, EachCheckFiresOnItsFixture) {
@@ -161,13 +170,13 @@ TEST(SehostValidate, AFileThatDoesNotLoadFailsEveryCheck) {
 }
 
 TEST(SehostValidate, TextReportEndsWithSummaryAndReproducingLines) {
-  const se_test::CommandResult result =
-      RunSehost({"validate", "--seed", "7", "--include", "process/*", Fixture("allocating_block")});
+  const se_test::CommandResult result = RunSehost(
+      {"validate", "--seed", "7", "--include", "process/no-*", Fixture("allocating_block")});
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_NE(result.out.find("seed 7"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("FAILED     process/no-allocation"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("passed     process/split-invariance"), std::string::npos);
-  EXPECT_NE(result.out.find("Summary: 3 checks: 2 passed, 1 failed, 0 crashed, 0 timed out, 0 "
+  EXPECT_NE(result.out.find("passed     process/no-host-report"), std::string::npos);
+  EXPECT_NE(result.out.find("Summary: 2 checks: 1 passed, 1 failed, 0 crashed, 0 timed out, 0 "
                             "skipped"),
             std::string::npos)
       << result.out;
