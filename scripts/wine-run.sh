@@ -15,7 +15,12 @@ if [ ! -f "$WINEPREFIX/.se-ready" ]; then
     flock 9
     if [ ! -f "$WINEPREFIX/.se-ready" ]; then
       rm -rf "$WINEPREFIX"
-      wineboot -i >/dev/null 2>&1
+      command -v wine >/dev/null || { echo "wine-run.sh: no wine; scripts/setup.sh installs it" >&2; exit 1; }
+      wineboot -i >"$state/wineboot.log" 2>&1 || {
+        echo "wine-run.sh: creating the wine prefix failed (see $state/wineboot.log); wine needs" \
+             "its 32-bit part, wine32:i386, which scripts/setup.sh installs" >&2
+        exit 1
+      }
       touch "$WINEPREFIX/.se-ready"
     fi
   ) 9>"$state/prefix.lock"
