@@ -44,20 +44,19 @@ void CopySamples(float* to, const float* from, std::size_t count) {
 }  // namespace
 
 RenderResult Render(TestHost& host, const std::vector<PinDescription>& pins,
-                    const RenderRequest& request, const RenderProgress& progress) {
+                    RenderRequest request, const RenderProgress& progress) {
   const RenderSettings& settings = request.settings;
   const std::size_t offset = static_cast<std::size_t>(std::max(settings.buffer_offset, 0));
   const uint32_t largest = static_cast<uint32_t>(std::max(settings.block_size, 1));
 
   RenderResult result;
   result.samples.resize(pins.size());
-  for (const PinDescription& pin : pins) {
-    if (IsAudio(pin))
-      result.samples[static_cast<std::size_t>(pin.index)].assign(settings.frames, 0.0f);
+  // An input's own samples become the result's, so that a long render holds them once.
+  for (auto& [pin, samples] : request.inputs) {
+    result.samples.at(static_cast<std::size_t>(pin)) = std::move(samples);
   }
-  for (const auto& [pin, samples] : request.inputs) {
-    std::vector<float>& fed = result.samples.at(static_cast<std::size_t>(pin));
-    CopySamples(fed.data(), samples.data(), std::min(fed.size(), samples.size()));
+  for (const PinDescription& pin : pins) {
+    if (IsAudio(pin)) result.samples[static_cast<std::size_t>(pin.index)].resize(settings.frames, 0.0f);
   }
 
   host.sample_clock = 0;

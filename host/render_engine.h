@@ -62,7 +62,7 @@ using RenderProgress = std::function<void(uint32_t done, uint32_t total)>;
 
 // Renders with the module in `host` (created, not opened), described by `pins`, and closes it.
 RenderResult Render(TestHost& host, const std::vector<PinDescription>& pins,
-                    const RenderRequest& request, const RenderProgress& progress = {});
+                    RenderRequest request, const RenderProgress& progress = {});
 
 }  // namespace se_host
 

@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "event_schedule.h"
 #include "module_description.h"
+#include "pin_report_file.h"
 #include "pin_status.h"
 #include "plugin_library.h"
 #include "progress_bar.h"
@@ -20,6 +21,7 @@
 #include "se_test_host.h"
 #include "signal_generator.h"
 #include "text_table.h"
+#include "waveform_plot.h"
 
 namespace sehost {
 namespace {
@@ -276,18 +278,6 @@ std::string Seconds(uint32_t clock, int32_t rate) {
   return text.str();
 }
 
-std::string ReportKind(se_host::PinReport::Kind kind) {
-  switch (kind) {
-    case se_host::PinReport::Kind::kStatus:
-      return "status";
-    case se_host::PinReport::Kind::kTransmit:
-      return "transmit";
-    case se_host::PinReport::Kind::kValue:
-      return "value";
-  }
-  return "";
-}
-
 std::string PinName(const std::vector<se_host::PinDescription>& pins, int32_t index) {
   for (const se_host::PinDescription& pin : pins) {
     if (pin.index == index) return pin.name;
@@ -311,13 +301,70 @@ void PrintReports(std::ostream& out, const std::vector<se_host::PinReport>& repo
       unclocked = true;
     }
     table.AddRow({clock, Seconds(report.clock, rate), std::to_string(report.pin),
-                  PinName(pins, report.pin), ReportKind(report.kind),
+                  PinName(pins, report.pin), se_host::PinReportKindName(report.kind),
                   report.kind == se_host::PinReport::Kind::kStatus
                       ? se_host::PinStatusName(report.value)
                       : std::to_string(report.value)});
   }
   table.Print(out, "  ");
   if (unclocked) out << "  ~: a value report carries no clock; shown is its block's first sample\n";
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// A file written after the render, opened before it so that a bad path costs no time.
+std::ofstream OpenResultFile(const std::string& option, const std::string& path) {
+  std::ofstream file(path, std::ios::binary);
+  if (!file) throw Failure{kExitFailure, option + " " + path + ": cannot write the file"};
+  return file;
+}
+
+void CheckResultFileNames(const RenderOptions& options) {
+  if (!options.status.empty() && !EndsWith(options.status, ".csv") &&
+      !EndsWith(options.status, ".json")) {
+    throw Failure{kExitUsage, "--status " + options.status + ": end the name in .csv or .json"};
+  }
+  if (!options.plot.empty() && !EndsWith(options.plot, ".svg")) {
+    throw Failure{kExitUsage,
+                  "--plot " + options.plot + ": the picture is SVG; end the name in .svg"};
+  }
+}
+
+std::string PlotSvg(const se_host::ModuleDescription& module,
+                    const se_host::RenderSettings& settings, const se_host::RenderResult& result,
+                    const std::vector<InputSource>& sources,
+                    const std::vector<OutputTarget>& targets) {
+  se_host::PlotInput plot;
+  plot.title = (module.name.empty() ? std::string("(unnamed module)") : module.name) + " - " +
+               std::to_string(settings.frames) + " frames at " +
+               std::to_string(settings.sample_rate) + " Hz";
+  plot.sample_rate = settings.sample_rate;
+  plot.frames = settings.frames;
+  plot.reports = result.reports;
+  for (const se_host::PinDescription& pin : module.pins) plot.pin_names.push_back(pin.name);
+  for (int32_t direction : {DIR_IN, DIR_OUT}) {
+    for (const se_host::PinDescription& pin : module.pins) {
+      if (pin.datatype != DT_AUDIO || pin.direction != direction) continue;
+      se_host::PlotSignal signal;
+      signal.title = pin.name;
+      signal.is_output = direction == DIR_OUT;
+      signal.samples = &result.samples[static_cast<std::size_t>(pin.index)];
+      if (direction == DIR_IN) signal.detail = "silence (given nothing)";
+      for (const InputSource& source : sources) {
+        if (source.pin == &pin) signal.detail = source.text;
+      }
+      for (const OutputTarget& target : targets) {
+        if (target.pin == &pin) {
+          signal.detail +=
+              (signal.detail.empty() ? "" : ", ") + std::string("written to ") + target.path;
+        }
+      }
+      plot.signals.push_back(signal);
+    }
+  }
+  return se_host::WaveformPlotSvg(plot);
 }
 
 std::string BlockSummary(const std::vector<uint32_t>& sizes) {
@@ -336,7 +383,9 @@ int Run(const RenderOptions& options) {
   se_host::TestHost host;
   if (!library->CreateModule(host, &error))
     throw Failure{kExitFailure, options.plugin + ": " + error};
-  const std::vector<se_host::PinDescription> pins = se_host::DescribeModule(host).pins;
+  const se_host::ModuleDescription module = se_host::DescribeModule(host);
+  const std::vector<se_host::PinDescription>& pins = module.pins;
+  CheckResultFileNames(options);
 
   std::vector<InputSource> sources = ParseInputs(options, pins);
   std::vector<OutputTarget> targets = ParseOutputs(options, pins);
@@ -397,10 +446,14 @@ int Run(const RenderOptions& options) {
     if (!target.writer) throw Failure{kExitFailure, "-o " + target.pin->name + "=" + error};
   }
 
+  std::ofstream status_file, plot_file;
+  if (!options.status.empty()) status_file = OpenResultFile("--status", options.status);
+  if (!options.plot.empty()) plot_file = OpenResultFile("--plot", options.plot);
+
   se_host::RenderResult result;
   {
     ProgressBar bar("rendering");
-    result = se_host::Render(host, pins, request,
+    result = se_host::Render(host, pins, std::move(request),
                              [&bar](uint32_t done, uint32_t total) { bar.Update(done, total); });
   }
 
@@ -417,9 +470,29 @@ int Run(const RenderOptions& options) {
       throw Failure{kExitFailure, "-o " + target.pin->name + "=" + error};
     }
     std::cout << "Wrote " << target.pin->name << " to " << target.path << " (" << options.format
-              << ", " << samples.size() << " frames)\n";
+              << " samples, " << samples.size() << " frames)\n";
   }
-  PrintReports(std::cout, result.reports, pins, settings.sample_rate);
+  if (options.status.empty()) {
+    PrintReports(std::cout, result.reports, pins, settings.sample_rate);
+  } else {
+    if (EndsWith(options.status, ".csv")) {
+      se_host::WritePinReportsCsv(status_file, result.reports, pins, settings.sample_rate);
+    } else {
+      se_host::WritePinReportsJson(status_file, result.reports, pins, settings.sample_rate,
+                                   settings.frames);
+    }
+    status_file.close();
+    if (!status_file)
+      throw Failure{kExitFailure, "--status " + options.status + ": writing failed"};
+    std::cout << "Wrote " << result.reports.size() << " report"
+              << (result.reports.size() == 1 ? "" : "s") << " to " << options.status << "\n";
+  }
+  if (!options.plot.empty()) {
+    plot_file << PlotSvg(module, settings, result, sources, targets);
+    plot_file.close();
+    if (!plot_file) throw Failure{kExitFailure, "--plot " + options.plot + ": writing failed"};
+    std::cout << "Wrote the picture to " << options.plot << "\n";
+  }
   return kExitOk;
 }
 
@@ -484,6 +557,14 @@ void AddRenderCommand(CLI::App& app, int& status) {
       ->add_option(
           "--events", options->events,
           std::string("Pin changes, sent at their exact samples; ") + se_host::kEventScheduleHelp)
+      ->type_name("FILE");
+  render
+      ->add_option("--status", options->status,
+                   "Write the reports to FILE.csv or FILE.json instead of printing the table")
+      ->type_name("FILE");
+  render
+      ->add_option("--plot", options->plot,
+                   "Draw the input and output waveforms and the status timeline in FILE.svg")
       ->type_name("FILE");
   render
       ->add_option("--format", options->format,

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ using se_test::WriteWav;
 
 const std::string kTovrin = SE_TOVRIN_PATH;
 const std::string kKettra = SE_KETTRA_PATH;
+const std::string kReporting = SE_REPORTING_PLUGIN_PATH;
 
 class SehostRender : public ::testing::Test {
  protected:
@@ -219,6 +221,99 @@ TEST_F(SehostRender, EventsArriveAtTheirExactSamples) {
   }
 }
 
+// Transmit and value reports are kept as well, and pins of other types are left unbound: only
+// the audio pins get buffers. A value report carries no clock: it is shown with its block's.
+TEST_F(SehostRender, KeepsTransmitAndValueReports) {
+  WriteText("events.txt",
+            "10 Level static 21\n"
+            "300 Kept static 5\n"
+            "300 Audio streaming\n");
+  const struct {
+    const char* block;
+    const char* value_clock;
+  } cases[] = {{"256", "~256"}, {"1", "~300"}, {"7", "~294"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.block);
+    const CommandResult result =
+        Render({kReporting, "-i", "Audio=gen:const:0.25", "-o", "Out=" + Path("out.wav"),
+                "--events", Path("events.txt"), "--frames", "1000", "--block", c.block});
+    const std::vector<std::vector<std::string>> expected = {
+        {"0", "Out", "status", "10"},  // Audio's status at clock 0: static, for a constant
+        {"10", "Out", "transmit", "42"},
+        {c.value_clock, "Kept", "value", "5"},
+        {"300", "Out", "status", "12"},
+    };
+    EXPECT_EQ(ReportRows(result.out), expected) << result.out;
+    EXPECT_EQ(Written("out.wav"), std::vector<float>(1000, 0.5f));
+  }
+}
+
+// The report files hold what the table shows.
+TEST_F(SehostRender, WritesTheReportsAsCsvAndJson) {
+  WriteText("events.txt", "10 Level static 21\n300 Kept static 5\n300 Audio streaming\n");
+  const std::vector<std::string> args = {
+      kReporting, "-i",  "Audio=gen:const:0.25", "--events", Path("events.txt"), "--frames", "1000",
+      "--rate",   "1000"};
+  std::vector<std::string> csv_args = args, json_args = args;
+  csv_args.insert(csv_args.end(), {"--status", Path("reports.csv")});
+  json_args.insert(json_args.end(), {"--status", Path("reports.json")});
+  const CommandResult csv_run = Render(csv_args);
+  EXPECT_TRUE(ReportRows(csv_run.out).empty()) << "the file replaces the table";
+  EXPECT_NE(csv_run.out.find("Wrote 4 reports to " + Path("reports.csv")), std::string::npos)
+      << csv_run.out;
+  EXPECT_EQ(se_test::ReadWholeFile(Path("reports.csv")),
+            "clock,seconds,pin,name,report,value,status\n"
+            "0,0.0,3,Out,status,10,10\n"
+            "10,0.01,3,Out,transmit,42,\n"
+            ",,1,Kept,value,5,\n"
+            "300,0.3,3,Out,status,12,12\n");
+
+  Render(json_args);
+  const nlohmann::json document =
+      nlohmann::json::parse(se_test::ReadWholeFile(Path("reports.json")));
+  EXPECT_EQ(document["sample_rate"], 1000);
+  EXPECT_EQ(document["frames"], 1000);
+  const nlohmann::json expected = nlohmann::json::parse(R"([
+    {"clock": 0, "seconds": 0.0, "pin": 3, "name": "Out", "report": "status", "value": 10,
+     "status": "10"},
+    {"clock": 10, "seconds": 0.01, "pin": 3, "name": "Out", "report": "transmit", "value": 42},
+    {"clock": null, "block_start": 256, "pin": 1, "name": "Kept", "report": "value", "value": 5},
+    {"clock": 300, "seconds": 0.3, "pin": 3, "name": "Out", "report": "status", "value": 12,
+     "status": "12"}])");
+  EXPECT_EQ(document["reports"], expected) << document.dump(2);
+}
+
+// The picture has a lane per audio pin, a bar per status held, the time axis and the legend.
+TEST_F(SehostRender, DrawsThePicture) {
+  WriteText("events.txt", "37 Input static\n40 Input static\n1000 Input streaming\n");
+  Render({kKettra, "-i", "Input=gen:gate:10,10", "--frames", "2000", "--events", Path("events.txt"),
+          "-o", "Output=" + Path("out.wav"), "--plot", Path("render.svg")});
+  const std::string svg = se_test::ReadWholeFile(Path("render.svg"));
+  ASSERT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u) << svg.substr(0, 200);
+  EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+  for (const std::string& text :
+       {std::string("Zintar Solvane - 2000 frames at 44100 Hz"), std::string(">Input<"),
+        std::string(">gen:gate:10,10<"), std::string(">Output<"), "written to " + Path("out.wav"),
+        std::string(">samples<"), std::string(">1000<"), std::string(">streaming<"),
+        std::string(">changed once<"), std::string(">±1<")}) {
+    EXPECT_NE(svg.find(text), std::string::npos) << text;
+  }
+  // Each status held gets a bar named by its span; a status replaced at its own clock none.
+  std::vector<std::string> bars;
+  for (std::size_t at = svg.find("<title>"); at != std::string::npos;
+       at = svg.find("<title>", at + 1)) {
+    bars.push_back(svg.substr(at + 7, svg.find("</title>", at) - at - 7));
+  }
+  const std::vector<std::string> expected = {
+      "Output: streaming from sample 0 to 36",
+      "Output: changed_once from sample 37 to 39",
+      "Output: static from sample 40 to 999",
+      "Output: streaming from sample 1000 to 1999",
+  };
+  EXPECT_EQ(bars, expected);
+  EXPECT_EQ(svg.find("non-finite"), std::string::npos);
+}
+
 TEST_F(SehostRender, GeneratorsGiveTheirSignals) {
   const std::size_t kFrames = 4410;
   auto generated = [&](const std::string& spec, const std::string& seed) {
@@ -360,6 +455,10 @@ TEST_F(SehostRender, RefusalsNameTheFaultAndExitWithTheirStatus) {
        1,
        {"no/such/dir.wav", "cannot write"}},
       {{kTovrin, "--format", "float", "-o", "Output=" + Path("o.flac")}, 1, {"cannot hold"}},
+      {{kReporting, "-i", "Level=gen:silence"}, 2, {"'Level' is not an audio pin", "Out"}},
+      {{kTovrin, "--status", Path("reports.txt")}, 2, {"reports.txt", ".csv or .json"}},
+      {{kTovrin, "--plot", Path("plot.png")}, 2, {"plot.png", ".svg"}},
+      {{kTovrin, "--plot", Path("no/such/plot.svg")}, 1, {"no/such/plot.svg", "cannot write"}},
       {{kTovrin, "--block", "0"}, 2, {"--block"}},
       {{kTovrin, "--split", "sideways"}, 2, {"--split"}},
       {{kTovrin, "--frames", "5", "--seconds", "1"}, 2, {"excludes"}},

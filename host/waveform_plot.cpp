@@ -1,0 +1,385 @@
+#include "waveform_plot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+#include "pin_status.h"
+
+namespace se_host {
+namespace {
+
+constexpr int kWidth = 1200;
+constexpr int kLeft = 170;  // room for lane titles
+constexpr int kRight = 48;  // room for the last tick's label
+constexpr int kPlotWidth = kWidth - kLeft - kRight;
+constexpr int kTop = 64;  // title and legend
+constexpr int kLaneHeight = 96;
+constexpr int kLaneGap = 14;
+constexpr int kCaption = 16;
+constexpr int kStatusRow = 22;
+constexpr int kAxisHeight = 52;
+
+constexpr const char* kInputColour = "#1f5fa8";
+constexpr const char* kOutputColour = "#c2461b";
+constexpr const char* kTransmitColour = "#222222";
+
+const char* StatusColour(int32_t status) {
+  switch (status) {
+    case PS_STATIC:
+      return "#9aa0a6";
+    case PS_CHANGED_ONCE:
+      return "#e8a500";
+    case PS_STREAMING:
+      return "#2e8b3e";
+    default:
+      return "#8e44ad";
+  }
+}
+
+std::string Escaped(const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      default:
+        // Control bytes are not allowed in XML text.
+        if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string Number(double value, int digits = 2) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", digits, value);
+  return text;
+}
+
+// A value with a few significant digits, for axis and peak labels.
+std::string Short(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4g", value);
+  return text;
+}
+
+// A tick step of 1, 2 or 5 times a power of ten giving at most about ten ticks.
+uint64_t TickStep(uint32_t frames) {
+  uint64_t step = 1;
+  for (;;) {
+    for (uint64_t factor : {1, 2, 5}) {
+      if (static_cast<uint64_t>(frames) / (step * factor) <= 10) return step * factor;
+    }
+    step *= 10;
+  }
+}
+
+std::string PeakLabel(const std::vector<ColumnEnvelope>& columns, float peak) {
+  if (peak > 0.0f) return "±" + Short(peak);
+  for (const ColumnEnvelope& column : columns) {
+    if (column.finite) return "all 0";
+  }
+  return "no finite sample";
+}
+
+class Picture {
+ public:
+  explicit Picture(const PlotInput& input) : m_input(input) {}
+
+  std::string Draw() {
+    const std::vector<int32_t> status_pins = StatusPins();
+    const int lanes_height = static_cast<int>(m_input.signals.size()) * (kLaneHeight + kLaneGap);
+    const int status_height =
+        28 + std::max<int>(1, static_cast<int>(status_pins.size())) * kStatusRow;
+    const int height = kTop + lanes_height + status_height + kAxisHeight;
+
+    m_svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\""
+          << height << "\" viewBox=\"0 0 " << kWidth << " " << height
+          << "\" font-family=\"DejaVu Sans, Arial, sans-serif\" font-size=\"12\">\n"
+          << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
+          << "<text x=\"" << kLeft << "\" y=\"24\" font-size=\"16\" font-weight=\"bold\">"
+          << Escaped(m_input.title) << "</text>\n";
+    Legend();
+
+    const int grid_bottom = kTop + lanes_height + status_height;
+    Grid(kTop - 6, grid_bottom);
+    int y = kTop;
+    for (const PlotSignal& signal : m_input.signals) {
+      Lane(signal, y);
+      y += kLaneHeight + kLaneGap;
+    }
+    StatusTimeline(status_pins, y);
+    Axis(grid_bottom);
+    m_svg << "</svg>\n";
+    return m_svg.str();
+  }
+
+ private:
+  double X(double clock) const {
+    const double frames = std::max<uint32_t>(m_input.frames, 1);
+    return kLeft + clock * kPlotWidth / frames;
+  }
+
+  std::string PinName(int32_t pin) const {
+    if (pin >= 0 && static_cast<std::size_t>(pin) < m_input.pin_names.size()) {
+      return m_input.pin_names[static_cast<std::size_t>(pin)];
+    }
+    return "pin " + std::to_string(pin);
+  }
+
+  void Legend() {
+    struct Entry {
+      const char* colour;
+      const char* text;
+      bool diamond;
+    };
+    bool other_status = false, transmit = false;
+    for (const PinReport& report : m_input.reports) {
+      if (report.kind != PinReport::Kind::kStatus) {
+        transmit = true;
+      } else if (report.value < PS_STATIC || report.value > PS_STREAMING) {
+        other_status = true;
+      }
+    }
+    std::vector<Entry> entries = {{kInputColour, "input", false},
+                                  {kOutputColour, "output", false},
+                                  {StatusColour(PS_STATIC), "static", false},
+                                  {StatusColour(PS_CHANGED_ONCE), "changed once", false},
+                                  {StatusColour(PS_STREAMING), "streaming", false}};
+    if (other_status) entries.push_back({StatusColour(-1), "other status", false});
+    if (transmit) entries.push_back({kTransmitColour, "transmit / value", true});
+    int x = kLeft;
+    const int y = 44;
+    for (const Entry& entry : entries) {
+      if (entry.diamond) {
+        m_svg << "<path d=\"M" << x + 6 << " " << y - 10 << " l5 5 l-5 5 l-5 -5 z\" fill=\""
+              << entry.colour << "\"/>\n";
+      } else {
+        m_svg << "<rect x=\"" << x << "\" y=\"" << y - 10 << "\" width=\"12\" height=\"10\" fill=\""
+              << entry.colour << "\"/>\n";
+      }
+      m_svg << "<text x=\"" << x + 16 << "\" y=\"" << y - 1 << "\">" << entry.text << "</text>\n";
+      x += 24 + static_cast<int>(std::string(entry.text).size()) * 7;
+    }
+  }
+
+  void Grid(int top, int bottom) {
+    const uint64_t step = TickStep(m_input.frames);
+    m_svg << "<g stroke=\"#e3e3e3\" stroke-width=\"1\">\n";
+    for (uint64_t clock = 0; clock <= m_input.frames; clock += step) {
+      m_svg << "<line x1=\"" << Number(X(static_cast<double>(clock))) << "\" y1=\"" << top
+            << "\" x2=\"" << Number(X(static_cast<double>(clock))) << "\" y2=\"" << bottom
+            << "\"/>\n";
+    }
+    m_svg << "</g>\n";
+  }
+
+  void Lane(const PlotSignal& signal, int top) {
+    const std::vector<float>& samples = *signal.samples;
+    const std::vector<ColumnEnvelope> columns =
+        Envelope(samples, static_cast<std::size_t>(kPlotWidth));
+    float peak = 0.0f;
+    for (const ColumnEnvelope& column : columns) {
+      if (column.finite) peak = std::max({peak, std::fabs(column.low), std::fabs(column.high)});
+    }
+    // The top strip holds the caption; the waveform has the rest.
+    const double middle = top + kCaption + (kLaneHeight - kCaption) / 2.0;
+    const double scale = peak > 0.0f ? ((kLaneHeight - kCaption) / 2.0 - 4) / peak : 0.0;
+    auto y = [&](float value) { return middle - value * scale; };
+    const char* colour = signal.is_output ? kOutputColour : kInputColour;
+
+    m_svg << "<g>\n<rect x=\"" << kLeft << "\" y=\"" << top << "\" width=\"" << kPlotWidth
+          << "\" height=\"" << kLaneHeight << "\" fill=\"none\" stroke=\"#c8c8c8\"/>\n"
+          << "<line x1=\"" << kLeft << "\" y1=\"" << Number(middle) << "\" x2=\""
+          << kLeft + kPlotWidth << "\" y2=\"" << Number(middle) << "\" stroke=\"#c8c8c8\" "
+          << "stroke-dasharray=\"3 3\"/>\n"
+          << "<text x=\"" << kLeft - 8 << "\" y=\"" << top + 16
+          << "\" text-anchor=\"end\" font-weight=\"bold\" fill=\"" << colour << "\">"
+          << Escaped(signal.title) << "</text>\n"
+          << "<text x=\"" << kLeft - 8 << "\" y=\"" << top + 32 << "\" text-anchor=\"end\" "
+          << "fill=\"#666\">" << (signal.is_output ? "output" : "input") << "</text>\n"
+          << "<text x=\"" << kLeft + 6 << "\" y=\"" << top + 12
+          << "\" fill=\"#666\" font-size=\"11\">" << Escaped(signal.detail) << "</text>\n"
+          << "<text x=\"" << kLeft - 8 << "\" y=\"" << top + kLaneHeight - 6
+          << "\" text-anchor=\"end\" fill=\"#666\">" << PeakLabel(columns, peak) << "</text>\n";
+
+    // One closed outline: the highs left to right, then the lows back; runs of columns
+    // without finite samples break it.
+    std::ostringstream path;
+    std::size_t c = 0;
+    while (c < columns.size()) {
+      if (!columns[c].finite) {
+        ++c;
+        continue;
+      }
+      std::size_t end = c;
+      while (end < columns.size() && columns[end].finite) ++end;
+      path << "M";
+      for (std::size_t i = c; i < end; ++i) {
+        path << Number(kLeft + static_cast<double>(i), 1) << " " << Number(y(columns[i].high), 1)
+             << " " << Number(kLeft + static_cast<double>(i) + 1, 1) << " "
+             << Number(y(columns[i].high), 1) << " ";
+      }
+      for (std::size_t i = end; i-- > c;) {
+        path << Number(kLeft + static_cast<double>(i) + 1, 1) << " " << Number(y(columns[i].low), 1)
+             << " " << Number(kLeft + static_cast<double>(i), 1) << " "
+             << Number(y(columns[i].low), 1) << " ";
+      }
+      path << "Z ";
+      c = end;
+    }
+    m_svg << "<path class=\"envelope\" d=\"" << path.str() << "\" fill=\"" << colour
+          << "\" fill-opacity=\"0.75\" stroke=\"" << colour << "\" stroke-width=\"0.8\" "
+          << "stroke-linejoin=\"round\"/>\n";
+
+    bool any_non_finite = false;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (!columns[i].non_finite) continue;
+      any_non_finite = true;
+      m_svg << "<rect class=\"non-finite\" x=\"" << kLeft + i << "\" y=\"" << top + kLaneHeight - 7
+            << "\" width=\"1\" height=\"6\" fill=\"#d00000\"/>\n";
+    }
+    if (any_non_finite) {
+      m_svg << "<text x=\"" << kLeft - 8 << "\" y=\"" << top + 48 << "\" text-anchor=\"end\" "
+            << "fill=\"#d00000\">NaN/inf (red)</text>\n";
+    }
+    m_svg << "</g>\n";
+  }
+
+  std::vector<int32_t> StatusPins() const {
+    std::vector<int32_t> pins;
+    for (const PinReport& report : m_input.reports) {
+      if (std::find(pins.begin(), pins.end(), report.pin) == pins.end()) pins.push_back(report.pin);
+    }
+    std::sort(pins.begin(), pins.end());
+    return pins;
+  }
+
+  void StatusTimeline(const std::vector<int32_t>& pins, int top) {
+    m_svg << "<g>\n<text x=\"" << kLeft - 8 << "\" y=\"" << top + 14
+          << "\" text-anchor=\"end\" font-weight=\"bold\">Reports</text>\n";
+    if (pins.empty()) {
+      m_svg << "<text x=\"" << kLeft << "\" y=\"" << top + 14 + kStatusRow
+            << "\" fill=\"#666\">the module made no report</text>\n</g>\n";
+      return;
+    }
+    int y = top + 24;
+    for (int32_t pin : pins) {
+      m_svg << "<text x=\"" << kLeft - 8 << "\" y=\"" << y + 13 << "\" text-anchor=\"end\">"
+            << Escaped(PinName(pin)) << "</text>\n"
+            << "<line x1=\"" << kLeft << "\" y1=\"" << y + 9 << "\" x2=\"" << kLeft + kPlotWidth
+            << "\" y2=\"" << y + 9 << "\" stroke=\"#c8c8c8\" stroke-dasharray=\"2 4\"/>\n";
+      // Each status holds from its report to the pin's next status report with a later clock.
+      std::vector<const PinReport*> statuses;
+      for (const PinReport& report : m_input.reports) {
+        if (report.pin == pin && report.kind == PinReport::Kind::kStatus)
+          statuses.push_back(&report);
+      }
+      for (std::size_t i = 0; i < statuses.size(); ++i) {
+        const uint32_t from = statuses[i]->clock;
+        uint32_t to = m_input.frames;
+        bool superseded = false;
+        for (std::size_t j = i + 1; j < statuses.size(); ++j) {
+          if (statuses[j]->clock == from) superseded = true;
+          if (statuses[j]->clock > from) {
+            to = statuses[j]->clock;
+            break;
+          }
+        }
+        const std::string name = PinStatusName(statuses[i]->value);
+        m_svg << "<line x1=\"" << Number(X(from)) << "\" y1=\"" << y << "\" x2=\""
+              << Number(X(from)) << "\" y2=\"" << y + 18 << "\" stroke=\"#333\"/>\n";
+        if (superseded || from >= to) continue;
+        m_svg << "<rect class=\"status\" x=\"" << Number(X(from)) << "\" y=\"" << y + 3
+              << "\" width=\"" << Number(std::max(X(to) - X(from), 1.0)) << "\" height=\"12\" "
+              << "fill=\"" << StatusColour(statuses[i]->value) << "\"><title>"
+              << Escaped(PinName(pin)) << ": " << name << " from sample " << from << " to "
+              << to - 1 << "</title></rect>\n";
+      }
+      for (const PinReport& report : m_input.reports) {
+        if (report.pin != pin || report.kind == PinReport::Kind::kStatus) continue;
+        const double x = X(report.clock);
+        m_svg << "<path class=\"transmit\" d=\"M" << Number(x) << " " << y + 2 << " l5 7 l-5 7 "
+              << "l-5 -7 z\" fill=\"" << kTransmitColour << "\"><title>"
+              << (report.kind == PinReport::Kind::kTransmit ? "transmit " : "value ")
+              << report.value << (report.clock_given ? " at sample " : " in the block from ")
+              << report.clock << "</title></path>\n";
+      }
+      y += kStatusRow;
+    }
+    m_svg << "</g>\n";
+  }
+
+  void Axis(int top) {
+    const uint64_t step = TickStep(m_input.frames);
+    // Under a tenth of a second, milliseconds read better.
+    const bool short_render = m_input.frames < m_input.sample_rate / 10.0;
+    m_svg << "<g>\n<line x1=\"" << kLeft << "\" y1=\"" << top << "\" x2=\"" << kLeft + kPlotWidth
+          << "\" y2=\"" << top << "\" stroke=\"#333\"/>\n";
+    for (uint64_t clock = 0; clock <= m_input.frames; clock += step) {
+      const double x = X(static_cast<double>(clock));
+      const double seconds = static_cast<double>(clock) / m_input.sample_rate;
+      const std::string time = short_render ? Short(seconds * 1000) + " ms" : Short(seconds) + " s";
+      m_svg << "<line x1=\"" << Number(x) << "\" y1=\"" << top << "\" x2=\"" << Number(x)
+            << "\" y2=\"" << top + 5 << "\" stroke=\"#333\"/>\n"
+            << "<text x=\"" << Number(x) << "\" y=\"" << top + 18 << "\" text-anchor=\"middle\">"
+            << clock << "</text>\n"
+            << "<text x=\"" << Number(x) << "\" y=\"" << top + 32
+            << "\" text-anchor=\"middle\" fill=\"#666\">" << time << "</text>\n";
+    }
+    m_svg << "<text x=\"" << kLeft - 28 << "\" y=\"" << top + 18
+          << "\" text-anchor=\"end\">samples</text>\n"
+          << "<text x=\"" << kLeft - 28 << "\" y=\"" << top + 32
+          << "\" text-anchor=\"end\" fill=\"#666\">time</text>\n</g>\n";
+  }
+
+  const PlotInput& m_input;
+  std::ostringstream m_svg;
+};
+
+}  // namespace
+
+std::vector<ColumnEnvelope> Envelope(const std::vector<float>& samples, std::size_t columns) {
+  std::vector<ColumnEnvelope> envelope(columns);
+  const std::size_t n = samples.size();
+  if (n == 0) return envelope;
+  for (std::size_t c = 0; c < columns; ++c) {
+    // In 64 bits: c * n overflows a 32-bit size_t for long renders.
+    const uint64_t wide_n = n;
+    const std::size_t begin =
+        static_cast<std::size_t>(std::min<uint64_t>(wide_n - 1, c * wide_n / columns));
+    const std::size_t end =
+        static_cast<std::size_t>(std::max<uint64_t>(begin + 1, (c + 1) * wide_n / columns));
+    ColumnEnvelope& column = envelope[c];
+    for (std::size_t i = begin; i < end; ++i) {
+      const float sample = samples[i];
+      if (!std::isfinite(sample)) {
+        column.non_finite = true;
+      } else if (!column.finite) {
+        column.low = column.high = sample;
+        column.finite = true;
+      } else {
+        column.low = std::min(column.low, sample);
+        column.high = std::max(column.high, sample);
+      }
+    }
+  }
+  return envelope;
+}
+
+std::string WaveformPlotSvg(const PlotInput& input) { return Picture(input).Draw(); }
+
+}  // namespace se_host

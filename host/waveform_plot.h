@@ -1,0 +1,49 @@
+// One SVG picture of a render: a lane per signal (its min/max envelope per pixel column, so
+// renders of any length stay readable), the status timeline of every pin that reported, and a
+// time axis in samples and seconds.
+#ifndef SE_HOST_WAVEFORM_PLOT_H
+#define SE_HOST_WAVEFORM_PLOT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "render_engine.h"
+
+namespace se_host {
+
+struct PlotSignal {
+  std::string title;   // the pin's name
+  std::string detail;  // where the samples came from or went, shown inside the lane
+  bool is_output = false;
+  const std::vector<float>* samples = nullptr;
+};
+
+struct PlotInput {
+  std::string title;
+  int32_t sample_rate = 44100;
+  uint32_t frames = 0;
+  std::vector<PlotSignal> signals;
+  std::vector<PinReport> reports;
+  std::vector<std::string> pin_names;  // by pin index
+};
+
+// The smallest and largest finite sample of one pixel column, and whether it held a NaN or an
+// infinity. A column without finite samples has `finite` false.
+struct ColumnEnvelope {
+  float low = 0.0f;
+  float high = 0.0f;
+  bool finite = false;
+  bool non_finite = false;
+};
+
+// `columns` envelopes over `samples`: column c covers samples [c*n/columns, (c+1)*n/columns),
+// and at least one sample, so that short signals draw as steps.
+std::vector<ColumnEnvelope> Envelope(const std::vector<float>& samples, std::size_t columns);
+
+std::string WaveformPlotSvg(const PlotInput& input);
+
+}  // namespace se_host
+
+#endif  // SE_HOST_WAVEFORM_PLOT_H
