@@ -158,6 +158,11 @@ CheckResult ProcessSpecialValues(const CheckContext& context) {
     runs[s] = RunStream(subject, streams[s], Split(blocks), &error);
     if (!runs[s]) return Failed(error);
   }
+  if (runs[0]->outputs.empty()) {
+    return Passed(
+        "nothing crashed on NaN, infinities, signed zeros and denormals; the module "
+        "has no audio output to compare");
+  }
   for (const auto& [output, samples] : runs[0]->outputs) {
     const long memory =
         FirstDifference(Tail(samples, kHead), Tail(runs[1]->outputs.at(output), kHead));

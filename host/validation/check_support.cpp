@@ -35,7 +35,7 @@ PinBuffers BuffersFor(const Subject& subject, std::size_t length) {
 }
 
 void RunBlocks(se_host::TestHost& host, const Stream& stream, const std::vector<int32_t>& blocks,
-               int32_t lead) {
+               int32_t lead, const std::function<void()>& after_block) {
   uint32_t position = 0;
   std::size_t next_event = 0;
   for (int32_t frames : blocks) {
@@ -46,6 +46,7 @@ void RunBlocks(se_host::TestHost& host, const Stream& stream, const std::vector<
     }
     host.sample_clock = kStartClock + position;
     host.Process(lead + static_cast<int32_t>(position), frames);
+    if (after_block) after_block();
     position = end;
   }
 }

@@ -2,6 +2,7 @@
 #ifndef SE_HOST_VALIDATION_CHECK_SUPPORT_H
 #define SE_HOST_VALIDATION_CHECK_SUPPORT_H
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,9 +24,10 @@ struct SubjectOrFailure {
 PinBuffers BuffersFor(const Subject& subject, std::size_t length);
 
 // Runs `blocks` on an opened module from buffer position `lead`, sending the stream's pin
-// changes before the block that contains them; the buffers stay as they are.
+// changes before the block that contains them; the buffers stay as they are. `after_block`,
+// when given, runs after each block.
 void RunBlocks(se_host::TestHost& host, const Stream& stream, const std::vector<int32_t>& blocks,
-               int32_t lead);
+               int32_t lead, const std::function<void()>& after_block = {});
 
 // How run `b` differs from run `a` (outputs, then reports), or "" when it does not.
 std::string CompareRuns(const Subject& subject, const RunResult& a, const RunResult& b);

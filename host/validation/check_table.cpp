@@ -22,6 +22,9 @@ CheckResult ProcessGuardZones(const CheckContext&);
 CheckResult ProcessSpecialValues(const CheckContext&);
 CheckResult EventsExactClock(const CheckContext&);
 CheckResult StatusHonesty(const CheckContext&);
+CheckResult DispatcherUnknownOpcodes(const CheckContext&);
+CheckResult MainNullCallback(const CheckContext&);
+CheckResult ProcessFloatingPointModes(const CheckContext&);
 
 const std::vector<Check>& AllChecks() {
   static const std::vector<Check> kChecks = {
@@ -35,9 +38,15 @@ const std::vector<Check>& AllChecks() {
        DescriptorWords, true},
       {"descriptor/version", "OP_VERSION answers 1000 whatever the other arguments",
        DescriptorVersion, false},
+      {"dispatcher/unknown-opcodes",
+       "requests the boundary does not define answer 0 and change nothing",
+       DispatcherUnknownOpcodes, true},
       {"main/independent-modules",
        "two calls of `main` give two modules that do, side by side, what each does alone",
        MainIndependentModules, true},
+      {"main/null-callback",
+       "a module given a null host callback can be described, opened, run and closed",
+       MainNullCallback, true},
       {"describe/stable", "module and pin descriptions are the same every time and in every module",
        DescribeStable, true},
       {"describe/fully-written",
@@ -71,6 +80,9 @@ const std::vector<Check>& AllChecks() {
        "NaN, infinities, signed zeros and denormals crash nothing, and a module without memory "
        "returns to a fresh module's bits once the input is ordinary",
        ProcessSpecialValues, true},
+      {"process/floating-point-modes",
+       "the host's floating-point modes (rounding, flush to zero) stay as they were",
+       ProcessFloatingPointModes, true},
       {"events/exact-clock",
        "pin changes at random clocks are handled at those clocks: reports stamped there, in the "
        "block that holds them",

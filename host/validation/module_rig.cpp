@@ -203,6 +203,8 @@ void StreamRun::Step() {
     m_result.report_blocks.push_back(m_block);
   }
   m_host.ClearCalls();
+  if (!m_host.QueueEmpty()) m_result.own_events = true;
+  m_host.ClearCalls();
   if (guard) {
     const std::size_t first = lead + m_position, last = first + static_cast<std::size_t>(frames);
     for (std::size_t pin = 0; pin < m_buffers.own.size() && m_result.fault.empty(); ++pin) {

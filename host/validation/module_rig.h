@@ -109,6 +109,9 @@ struct RunResult {
   std::vector<Report> reports;
   std::vector<std::size_t> report_blocks;  // the block during which each report came
   std::string fault;                       // first write outside a block, when checked
+  // After some block OP_QUEUE_EMPTY answered 0 although every host event sent was due: the
+  // module schedules events of its own.
+  bool own_events = false;
 };
 
 constexpr uint32_t kStartClock = 48000;  // the host's clock at the stream's first sample
@@ -131,6 +134,8 @@ class StreamRun {
   void Step();
   // Keeps the buffers' stream parts and closes the module.
   RunResult Finish();
+  // The host of the module, for requests between blocks.
+  se_host::TestHost& Host() { return m_host; }
 
  private:
   const Subject& m_subject;

@@ -68,6 +68,9 @@ const FiringCase kFiringCases[] = {
     {"mute_stays_on", "process/special-values", "failed", "does not return to a fresh module's"},
     {"control_rate_events", "events/exact-clock", "failed", "no pin change was due"},
     {"tremolo_static", "status/honesty", "failed", "a host may stop processing"},
+    {"private_opcode", "dispatcher/unknown-opcodes", "failed", "request 12 answered 1"},
+    {"null_callback_crash", "main/null-callback", "crashed", "SIGSEGV while opening it"},
+    {"rounding_mode", "process/floating-point-modes", "failed", "in OP_OPEN: rounding mode"},
 };
 
 TEST(SehostValidate, EachCheckFiresOnItsFixture) {
@@ -114,6 +117,22 @@ TEST(SehostValidate, WellBehavedPluginsPassEveryCheck) {
   }
   EXPECT_EQ(report["summary"]["passed"], 3 * names.size());
   EXPECT_EQ(report["passed"], true);
+}
+
+// A module with events of its own (the example schedules its captures) reports at their clocks
+// too: that is no mistimed pin change. Blocks without host events are then not known to be
+// free of events, so the checks of such blocks say they cannot tell.
+TEST(SehostValidate, OwnEventsAreNoMistimedChanges) {
+  const nlohmann::json report = ValidateJson(
+      {"--include", "events/exact-clock", "--include", "process/no-*", SE_SAMPLE_HOLD_PATH}, 0);
+  const std::map<std::string, std::string> expected = {{"events/exact-clock", "passed"},
+                                                       {"process/no-allocation", "skipped"},
+                                                       {"process/no-host-report", "skipped"}};
+  std::map<std::string, std::string> got;
+  for (const nlohmann::json& check : report["plugins"][0]["checks"]) {
+    got[check["name"]] = check["result"];
+  }
+  EXPECT_EQ(got, expected);
 }
 
 TEST(SehostValidate, IncludeAndExcludeSelectByGlob) {

@@ -1,0 +1,72 @@
+/* A module in plain C against the boundary header that calls the host callback without
+ * looking whether it is null: opening with a null callback crashes. One audio pin, an output
+ * it fills with zeros. */
+#include <stdlib.h>
+#include <string.h>
+
+#include "se_module_abi.h"
+
+typedef struct Module {
+  ModuleDescriptor descriptor; /* first, so that the descriptor's address is the module's */
+  HostCallback host;
+  float* output;
+  uint32_t clock;
+} Module;
+
+static intptr_t Dispatch(ModuleDescriptor* descriptor, int32_t opcode, int32_t index, int32_t value,
+                         intptr_t ptr, float opt) {
+  Module* module = (Module*)descriptor;
+  (void)value;
+  (void)opt;
+  switch (opcode) {
+    case OP_OPEN:
+      module->clock = (uint32_t)module->host(descriptor, HC_GET_SAMPLE_CLOCK, 0, 0, 0, 0.0f);
+      return 0;
+    case OP_CLOSE:
+      free(module);
+      return 1;
+    case OP_GET_PIN_PROPERTIES: {
+      PinProperties* pin = (PinProperties*)ptr;
+      if (index != 0) return 0;
+      pin->variable = &module->output;
+      pin->direction = DIR_OUT;
+      pin->datatype = DT_AUDIO;
+      pin->name = "Output";
+      return 1;
+    }
+    case OP_GET_MODULE_PROPERTIES: {
+      ModuleProperties* properties = (ModuleProperties*)ptr;
+      properties->name = "Validate fixture";
+      properties->id = "Validate fixture";
+      properties->about = "Validate fixture\nCalls a null host callback";
+      return 1;
+    }
+    case OP_QUEUE_EMPTY:
+      return 1;
+    case OP_VERSION:
+      return SE_MODULE_VERSION;
+    default:
+      return 0;
+  }
+}
+
+static void ProcessBlock(ModuleDescriptor* descriptor, int32_t buffer_offset,
+                         int32_t sampleFrames) {
+  Module* module = (Module*)descriptor;
+  for (int32_t i = 0; i < sampleFrames; ++i) module->output[buffer_offset + i] = 0.0f;
+  module->clock += (uint32_t)(sampleFrames > 0 ? sampleFrames : 0);
+}
+
+__attribute__((visibility("default"))) ModuleDescriptor* fixture_main(HostCallback host) __asm__(
+    "main");
+ModuleDescriptor* fixture_main(HostCallback host) {
+  Module* module = (Module*)calloc(1, sizeof(Module));
+  if (!module) return NULL;
+  module->descriptor.magic = SE_MODULE_MAGIC;
+  module->descriptor.dispatcher = Dispatch;
+  module->descriptor.object = module;
+  module->descriptor.constant_one = 1;
+  module->descriptor.process = ProcessBlock;
+  module->host = host;
+  return &module->descriptor;
+}
