@@ -10,3 +10,6 @@ for preset in release debug x86-32 win32; do
 done
 # The SDK as an author uses it: installed, and embedded in another project.
 scripts/package_test.sh
+# The main job as the README shows it, so that its first command keeps working.
+echo "== demo"
+scripts/demo.sh >build/demo.log 2>&1 || { cat build/demo.log; echo "error: scripts/demo.sh failed" >&2; exit 1; }
