@@ -416,11 +416,39 @@ TEST_F(SehostRender, ReadsTheChosenChannelAndWritesTheChosenFormat) {
   }
 }
 
-TEST_F(SehostRender, SaysWhichInputsReadSilence) {
-  const CommandResult result = Render({kTovrin, "-i", "Input1=gen:const:1", "--frames", "8"});
-  EXPECT_NE(result.err.find("Input2 is given nothing and reads silence"), std::string::npos)
-      << result.err;
-  EXPECT_EQ(result.err.find("Input1 is given nothing"), std::string::npos) << result.err;
+// What the render does on its own account is said on stderr, and the render goes on.
+TEST_F(SehostRender, SaysOnStderrWhatItAssumed) {
+  ASSERT_TRUE(WriteWav(Path("stereo48k.wav"), std::vector<float>(20, 0.5f), 48000, 2));
+  WriteText("late.txt",
+            "3 Input1 static\n# the render has 8 samples: 0 to 7\n8 Input1 streaming\n");
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> said;
+    std::vector<std::string> not_said;
+  } cases[] = {
+      {{"-i", "Input1=gen:const:1"},
+       {"input Input2 is given nothing and reads silence"},
+       {"Input1 is given nothing"}},
+      {{"-i", "Input1=gen:const:1", "-i", "Input2=" + Path("stereo48k.wav"), "--rate", "44100"},
+       {"stereo48k.wav is at 48000 Hz and the render at 44100 Hz", "has 2 channels",
+        "reads channel 1"},
+       {"reads silence"}},
+      {{"-i", "Input1=gen:const:1", "-i", "Input2=gen:const:1", "--events", Path("late.txt")},
+       {"late.txt line 3: clock 8 lies past the render's last sample (7); it is not sent"},
+       {"line 1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args = {kTovrin, "--frames", "8"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CommandResult result = Render(args);
+    for (const std::string& text : c.said) {
+      EXPECT_NE(result.err.find(text), std::string::npos) << text << "\n" << result.err;
+    }
+    for (const std::string& text : c.not_said) {
+      EXPECT_EQ(result.err.find(text), std::string::npos) << text << "\n" << result.err;
+    }
+  }
 }
 
 TEST_F(SehostRender, RefusalsNameTheFaultAndExitWithTheirStatus) {
