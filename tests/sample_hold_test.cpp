@@ -38,7 +38,9 @@ struct PinChange {
 };
 
 // Opens a module at kStart and runs kLength samples in blocks of `split`, with the Input's
-// sample at each clock equal to the samples since kStart. Answers the Output's samples.
+// sample at each clock equal to the samples since kStart. As a host does, each change is queued
+// just before the block that holds its stamp, so the split decides whether a change stamped
+// with a capture's clock is queued before or after the capture. Answers the Output's samples.
 std::vector<float> Play(TestHost& host, const std::vector<int32_t>& split,
                         const std::vector<PinChange>& changes) {
   host.pin_count = 3;
@@ -50,19 +52,23 @@ std::vector<float> Play(TestHost& host, const std::vector<int32_t>& split,
   // Buffer addresses go to the audio pins only: the Period's variable is a float.
   host.BindBuffer(kInput, host.Buffer(kInput).data());
   host.BindBuffer(kOutput, host.Buffer(kOutput).data());
-  for (const PinChange& change : changes) {
-    host.AddPinChange(kStart + change.at, change.pin, change.status, change.value);
-  }
 
   std::vector<float> output;
+  uint32_t position = 0;
   for (int32_t frames : split) {
+    for (const PinChange& change : changes) {
+      if (change.at >= position && change.at < position + static_cast<uint32_t>(frames)) {
+        host.AddPinChange(kStart + change.at, change.pin, change.status, change.value);
+      }
+    }
     for (int32_t i = 0; i < frames; ++i) {
       host.Buffer(kInput)[static_cast<std::size_t>(i)] =
-          static_cast<float>(host.sample_clock - kStart + static_cast<uint32_t>(i));
+          static_cast<float>(position + static_cast<uint32_t>(i));
     }
     host.RunBlock(frames);
     const std::vector<float>& out = host.Buffer(kOutput);
     output.insert(output.end(), out.begin(), out.begin() + frames);
+    position += static_cast<uint32_t>(frames);
   }
   return output;
 }
@@ -94,8 +100,8 @@ TEST(SampleHold, CapturesAtExactSamplesWhateverTheBlockSplit) {
       {"5 ms from the capture after 15",
        {{15, kPeriod, PS_CHANGED_ONCE, Bits(5.0f)}},
        {0, 10, 20, 25, 30, 35}},
-      // 2.5 samples round to 3; the first capture, queued at opening, runs before the change.
-      {"2.5 ms from the start", {{0, kPeriod, PS_CHANGED_ONCE, Bits(2.5f)}}, From({0}, 10, 3)},
+      // 2.5 samples round to 3; a new Period at the first capture's clock counts from there.
+      {"2.5 ms from the start", {{0, kPeriod, PS_CHANGED_ONCE, Bits(2.5f)}}, From({}, 0, 3)},
       {"not a number: the shortest period",
        {{5, kPeriod, PS_CHANGED_ONCE, Bits(std::numeric_limits<float>::quiet_NaN())}},
        From({0}, 10, 1)},
@@ -104,6 +110,7 @@ TEST(SampleHold, CapturesAtExactSamplesWhateverTheBlockSplit) {
        From({0}, 10, 1)},
       {"beyond a minute: a minute", {{5, kPeriod, PS_CHANGED_ONCE, Bits(1.0e9f)}}, {0, 10}},
   };
+  // The first split queues every change before the captures at its clock, the second after.
   const std::vector<int32_t> splits[] = {{kLength}, {1, 9, 10, 20}, {7, 1, 13, 19}};
   for (const auto& test : cases) {
     for (const std::vector<int32_t>& split : splits) {
@@ -115,18 +122,27 @@ TEST(SampleHold, CapturesAtExactSamplesWhateverTheBlockSplit) {
   }
 }
 
-// The Output streams with the Input; when the Input stops, one change at the next capture.
+// The Output's status is reported at captures only, from the Input's status before the capture's
+// clock: a change stamped with a capture's clock counts from the next capture, whichever the host
+// queued first.
 TEST(SampleHold, OutputStatusFollowsTheInputFromCaptureToCapture) {
-  TestHost host;
-  Play(host, {kLength},
-       {{5, kInput, PS_STREAMING, 0}, {12, kInput, PS_STATIC, 0}, {33, kPeriod, PS_STATIC, 0}});
-  std::vector<std::pair<int32_t, intptr_t>> reports;  // (status, clock after kStart)
-  for (const se_host::HostCall& call : host.CallsOf(HC_PIN_STATUS)) {
-    EXPECT_EQ(call.index, kOutput);
-    reports.emplace_back(call.value, call.ptr - static_cast<intptr_t>(kStart));
+  const std::vector<PinChange> changes = {{5, kInput, PS_STREAMING, 0},
+                                          {20, kInput, PS_STATIC, 0},
+                                          {25, kPeriod, PS_STATIC, Bits(10.0f)}};
+  for (const std::vector<int32_t>& split :
+       {std::vector<int32_t>{kLength}, std::vector<int32_t>{1, 19, 20}}) {
+    SCOPED_TRACE("first block " + std::to_string(split[0]));
+    TestHost host;
+    Play(host, split, changes);
+    std::vector<std::pair<int32_t, intptr_t>> reports;  // (status, clock after kStart)
+    for (const se_host::HostCall& call : host.CallsOf(HC_PIN_STATUS)) {
+      EXPECT_EQ(call.index, kOutput);
+      reports.emplace_back(call.value, call.ptr - static_cast<intptr_t>(kStart));
+    }
+    // Held from 0; streaming from the capture after 5; held again from the capture after 20.
+    EXPECT_EQ(reports, (std::vector<std::pair<int32_t, intptr_t>>{
+                           {PS_CHANGED_ONCE, 0}, {PS_STREAMING, 10}, {PS_CHANGED_ONCE, 30}}));
   }
-  EXPECT_EQ(reports,
-            (std::vector<std::pair<int32_t, intptr_t>>{{PS_STREAMING, 5}, {PS_CHANGED_ONCE, 20}}));
 }
 
 }  // namespace

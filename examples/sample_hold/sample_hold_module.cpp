@@ -1,5 +1,7 @@
 #include "sample_hold_module.h"
 
+#include <cstring>
+
 namespace {
 
 enum Pin : int32_t { kInput = 0, kPeriod = 1, kOutput = 2 };
@@ -12,6 +14,12 @@ const char kName[] = "Example Sample and Hold";
 const char kAbout[] =
     "Example Sample and Hold\n"
     "Holds the Input's sample, taken every Period milliseconds, on the Output";
+
+uint32_t BitsOf(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
 
 }  // namespace
 
@@ -55,8 +63,17 @@ bool SampleHoldModule::GetPinProperties(int32_t index, PinProperties* props) {
 
 void SampleHoldModule::Open() {
   SEModule_base::Open();
-  // A second open keeps the one chain of captures already scheduled.
-  if (!m_capturing) m_capturing = AddDelayedCall(SampleClock(), &SampleHoldModule::Capture);
+  // A second open keeps the chain of captures already scheduled.
+  if (m_capturing) return;
+  m_next_capture = SampleClock();
+  m_capturing = AddDelayedCall(m_next_capture, &SampleHoldModule::Capture);
+}
+
+void SampleHoldModule::Resume() {
+  SEModule_base::Resume();
+  if (m_capturing && static_cast<int32_t>(m_next_capture - SampleClock()) < 0) {
+    m_next_capture = SampleClock();
+  }
 }
 
 uint32_t SampleHoldModule::PeriodInSamples() {
@@ -70,27 +87,51 @@ uint32_t SampleHoldModule::PeriodInSamples() {
   return static_cast<uint32_t>(samples + 0.5);
 }
 
+void SampleHoldModule::ScheduleNextCapture() {
+  m_next_capture = m_last_capture + PeriodInSamples();
+  // Without memory for the call the Output keeps its sample from here on.
+  m_capturing = AddDelayedCall(m_next_capture, &SampleHoldModule::Capture);
+}
+
+int32_t SampleHoldModule::InputStatusBefore(uint32_t clock) const {
+  return m_input_changed && m_input_clock == clock ? m_input_status_earlier : m_input_status;
+}
+
 void SampleHoldModule::Capture() {
+  const uint32_t clock = SampleClock();
+  if (!m_capturing || clock != m_next_capture) return;  // replaced by a later schedule
+
   SEPin* input = GetPin(kInput);
-  m_held = input ? input->ValueAtClock() : 0.0f;
-  if (m_settle_at_capture) {
-    m_settle_at_capture = false;
-    if (SEPin* output = GetPin(kOutput)) output->TransmitStatus(SampleClock(), PS_CHANGED_ONCE);
+  const float sample = input ? input->ValueAtClock() : 0.0f;
+  const bool changed = BitsOf(sample) != BitsOf(m_held);
+  m_held = sample;
+
+  // A streaming Input makes a streaming Output; otherwise the Output holds from here on, and
+  // says so again whenever a capture gives it another value.
+  const int32_t status = InputStatusBefore(clock) == PS_STREAMING ? PS_STREAMING : PS_CHANGED_ONCE;
+  SEPin* output = GetPin(kOutput);
+  if (output && (status != m_reported || (status == PS_CHANGED_ONCE && changed))) {
+    output->TransmitStatus(clock, status);
+    m_reported = status;
   }
-  // Without memory for the next call the Output keeps this sample.
-  m_capturing = AddDelayedCall(SampleClock() + PeriodInSamples(), &SampleHoldModule::Capture);
+
+  m_last_capture = clock;
+  m_captured = true;
+  ScheduleNextCapture();
 }
 
 void SampleHoldModule::OnPinStatusChange(SEPin* pin) {
-  SEPin* input = GetPin(kInput);
-  SEPin* output = GetPin(kOutput);
-  // A change of the Period takes effect from the next capture.
-  if (pin != input || !output || !output->IsBound()) return;
-  if (input->Status() == PS_STREAMING) {
-    m_settle_at_capture = false;
-    output->TransmitStatus(SampleClock(), PS_STREAMING);
-  } else {
-    m_settle_at_capture = true;
+  const uint32_t clock = SampleClock();
+  if (pin == GetPin(kInput)) {
+    if (!m_input_changed || m_input_clock != clock) {
+      m_input_status_earlier = m_input_status;
+      m_input_clock = clock;
+      m_input_changed = true;
+    }
+    m_input_status = pin->Status();
+  } else if (pin == GetPin(kPeriod) && m_captured && m_last_capture == clock) {
+    // The capture at this clock ran first and scheduled the next one with the old Period.
+    ScheduleNextCapture();
   }
 }
 
