@@ -31,7 +31,7 @@ check_plugin() {
   local exports
   exports=$(nm -D --defined-only "$1" | awk '{print $3}')
   [ "$exports" = main ] || fail "$1 exports '$(echo $exports)' instead of main alone"
-  "$sehost" info "$1" >/dev/null || fail "sehost rejected $1"
+  "$sehost" validate "$1" >"$1.validate.log" || { cat "$1.validate.log"; fail "sehost validate failed $1"; }
 }
 
 for preset in release win32; do
@@ -80,7 +80,7 @@ echo "== package: the example, built against the installed package"
 author_configure examples/sample_hold "$work/example" -DCMAKE_PREFIX_PATH="$prefix"
 cmake --build "$work/example" -j "$jobs" >/dev/null || fail "building the example failed"
 check_plugin "$work/example/plugins/SampleHold.so"
-"$sehost" info "$work/example/plugins/SampleHold.so"
+cat "$work/example/plugins/SampleHold.so.validate.log"
 
 echo "== package: a new module from sehost new, built against the installed package"
 (cd "$work" && "$sehost" new fresh_module) >/dev/null

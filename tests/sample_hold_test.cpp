@@ -122,26 +122,28 @@ TEST(SampleHold, CapturesAtExactSamplesWhateverTheBlockSplit) {
   }
 }
 
-// The Output's status is reported at captures only, from the Input's status before the capture's
-// clock: a change stamped with a capture's clock counts from the next capture, whichever the host
+// The Output reports with the Input, at the same clock: streaming with it, and when it stops, one
+// change, having taken the Input's sample at once. At a capture's clock too, whichever the host
 // queued first.
-TEST(SampleHold, OutputStatusFollowsTheInputFromCaptureToCapture) {
-  const std::vector<PinChange> changes = {{5, kInput, PS_STREAMING, 0},
-                                          {20, kInput, PS_STATIC, 0},
-                                          {25, kPeriod, PS_STATIC, Bits(10.0f)}};
-  for (const std::vector<int32_t>& split :
-       {std::vector<int32_t>{kLength}, std::vector<int32_t>{1, 19, 20}}) {
-    SCOPED_TRACE("first block " + std::to_string(split[0]));
-    TestHost host;
-    Play(host, split, changes);
-    std::vector<std::pair<int32_t, intptr_t>> reports;  // (status, clock after kStart)
-    for (const se_host::HostCall& call : host.CallsOf(HC_PIN_STATUS)) {
-      EXPECT_EQ(call.index, kOutput);
-      reports.emplace_back(call.value, call.ptr - static_cast<intptr_t>(kStart));
+TEST(SampleHold, OutputStatusChangesWithTheInputsAtItsClock) {
+  for (const uint32_t stop : {25u, 20u}) {
+    const std::vector<PinChange> changes = {{5, kInput, PS_STREAMING, 0},
+                                            {stop, kInput, PS_STATIC, 0},
+                                            {33, kPeriod, PS_STATIC, Bits(10.0f)}};
+    for (const std::vector<int32_t>& split :
+         {std::vector<int32_t>{kLength}, std::vector<int32_t>{1, 19, 20}}) {
+      SCOPED_TRACE("stop at " + std::to_string(stop) + ", first block " + std::to_string(split[0]));
+      TestHost host;
+      const std::vector<float> output = Play(host, split, changes);
+      std::vector<std::pair<int32_t, intptr_t>> reports;  // (status, clock after kStart)
+      for (const se_host::HostCall& call : host.CallsOf(HC_PIN_STATUS)) {
+        EXPECT_EQ(call.index, kOutput);
+        reports.emplace_back(call.value, call.ptr - static_cast<intptr_t>(kStart));
+      }
+      EXPECT_EQ(reports, (std::vector<std::pair<int32_t, intptr_t>>{
+                             {PS_STREAMING, 5}, {PS_CHANGED_ONCE, static_cast<intptr_t>(stop)}}));
+      for (uint32_t t = stop; t < 30; ++t) EXPECT_EQ(output[t], static_cast<float>(stop)) << t;
     }
-    // Held from 0; streaming from the capture after 5; held again from the capture after 20.
-    EXPECT_EQ(reports, (std::vector<std::pair<int32_t, intptr_t>>{
-                           {PS_CHANGED_ONCE, 0}, {PS_STREAMING, 10}, {PS_CHANGED_ONCE, 30}}));
   }
 }
 

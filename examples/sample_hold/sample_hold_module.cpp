@@ -1,7 +1,5 @@
 #include "sample_hold_module.h"
 
-#include <cstring>
-
 namespace {
 
 enum Pin : int32_t { kInput = 0, kPeriod = 1, kOutput = 2 };
@@ -14,12 +12,6 @@ const char kName[] = "Example Sample and Hold";
 const char kAbout[] =
     "Example Sample and Hold\n"
     "Holds the Input's sample, taken every Period milliseconds, on the Output";
-
-uint32_t BitsOf(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
 
 }  // namespace
 
@@ -93,43 +85,30 @@ void SampleHoldModule::ScheduleNextCapture() {
   m_capturing = AddDelayedCall(m_next_capture, &SampleHoldModule::Capture);
 }
 
-int32_t SampleHoldModule::InputStatusBefore(uint32_t clock) const {
-  return m_input_changed && m_input_clock == clock ? m_input_status_earlier : m_input_status;
+void SampleHoldModule::TakeInputSample() {
+  SEPin* input = GetPin(kInput);
+  m_held = input ? input->ValueAtClock() : 0.0f;
 }
 
 void SampleHoldModule::Capture() {
   const uint32_t clock = SampleClock();
   if (!m_capturing || clock != m_next_capture) return;  // replaced by a later schedule
-
-  SEPin* input = GetPin(kInput);
-  const float sample = input ? input->ValueAtClock() : 0.0f;
-  const bool changed = BitsOf(sample) != BitsOf(m_held);
-  m_held = sample;
-
-  // A streaming Input makes a streaming Output; otherwise the Output holds from here on, and
-  // says so again whenever a capture gives it another value.
-  const int32_t status = InputStatusBefore(clock) == PS_STREAMING ? PS_STREAMING : PS_CHANGED_ONCE;
-  SEPin* output = GetPin(kOutput);
-  if (output && (status != m_reported || (status == PS_CHANGED_ONCE && changed))) {
-    output->TransmitStatus(clock, status);
-    m_reported = status;
-  }
-
+  TakeInputSample();
   m_last_capture = clock;
   m_captured = true;
   ScheduleNextCapture();
 }
 
 void SampleHoldModule::OnPinStatusChange(SEPin* pin) {
-  const uint32_t clock = SampleClock();
-  if (pin == GetPin(kInput)) {
-    if (!m_input_changed || m_input_clock != clock) {
-      m_input_status_earlier = m_input_status;
-      m_input_clock = clock;
-      m_input_changed = true;
+  SEPin* output = GetPin(kOutput);
+  if (pin == GetPin(kInput) && output) {
+    if (pin->Status() == PS_STREAMING) {
+      output->TransmitStatus(SampleClock(), PS_STREAMING);
+    } else {
+      TakeInputSample();
+      output->TransmitStatus(SampleClock(), PS_CHANGED_ONCE);
     }
-    m_input_status = pin->Status();
-  } else if (pin == GetPin(kPeriod) && m_captured && m_last_capture == clock) {
+  } else if (pin == GetPin(kPeriod) && m_captured && m_last_capture == SampleClock()) {
     // The capture at this clock ran first and scheduled the next one with the old Period.
     ScheduleNextCapture();
   }

@@ -2,10 +2,14 @@
 // Output until the next one. Each capture is a delayed call, run at the exact sample it falls
 // due, whatever the host's block size.
 //
+// The Output's status changes only with the Input's, at the same clock: it streams while the
+// Input streams; when the Input stops, the Output takes the Input's sample at once (a held
+// constant is the same whenever it is taken) and holds it, one change.
+//
 // A host's events stamped with a capture's clock may be handled before or after the capture,
 // depending on where the host cuts its blocks. So that the output does not depend on that, a
-// capture goes by the Input's status from before its clock, and a new Period stamped with the
-// clock of a capture that has already run schedules the next capture anew.
+// new Period stamped with the clock of a capture that has already run schedules the next
+// capture anew.
 #ifndef SAMPLE_HOLD_MODULE_H
 #define SAMPLE_HOLD_MODULE_H
 
@@ -23,20 +27,19 @@ class SampleHoldModule : public SEModule_base {
   void Open() override;
   // A clock from the host moves a capture it has passed up to it, as it does the event.
   void Resume() override;
-  // Keeps the Input's status; a new Period may schedule the next capture anew.
+  // Reports the Output's status when the Input's changes; a new Period may schedule the next
+  // capture anew.
   void OnPinStatusChange(SEPin* pin) override;
 
   // Writes the held sample to positions buffer_offset .. buffer_offset + sampleFrames - 1.
   void ProcessBlock(int32_t buffer_offset, int32_t sampleFrames);
-  // Takes the Input's sample at the current clock, reports the Output's status when it
-  // changes, and schedules the next capture.
+  // Takes the Input's sample at the current clock and schedules the next capture.
   void Capture();
 
  private:
   uint32_t PeriodInSamples();
   void ScheduleNextCapture();
-  // The Input's status before any change stamped `clock`.
-  int32_t InputStatusBefore(uint32_t clock) const;
+  void TakeInputSample();
 
   float* m_input = nullptr;
   float* m_output = nullptr;
@@ -49,12 +52,6 @@ class SampleHoldModule : public SEModule_base {
   uint32_t m_last_capture = 0;
   bool m_capturing = false;
   bool m_captured = false;
-
-  int32_t m_input_status = PS_STATIC;
-  int32_t m_input_status_earlier = PS_STATIC;  // before the changes stamped m_input_clock
-  uint32_t m_input_clock = 0;
-  bool m_input_changed = false;
-  int32_t m_reported = -1;  // the Output's status last reported; -1: none yet
 };
 
 #endif  // SAMPLE_HOLD_MODULE_H

@@ -90,7 +90,7 @@ int RunNew(const NewOptions& options) {
             << "  cmake -S " << Quoted(folder) << " -B " << Quoted((dir / "build").string())
             << " -DCMAKE_PREFIX_PATH=" << Quoted(prefix) << "\n"
             << "  cmake --build " << Quoted((dir / "build").string()) << "\n"
-            << "  sehost info " << Quoted((dir / "build" / "plugins" / (name + ".so")).string())
+            << "  sehost validate " << Quoted((dir / "build" / "plugins" / (name + ".so")).string())
             << "\n";
   return kExitOk;
 }

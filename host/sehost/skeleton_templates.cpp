@@ -119,7 +119,7 @@ target_compile_options(@NAME@_plugin PRIVATE -Wall -Wextra -Wpedantic)
 
 enable_testing()
 if(TARGET ModuleSDK::sehost)
-  add_test(NAME validate COMMAND ModuleSDK::sehost info $<TARGET_FILE:@NAME@_plugin>)
+  add_test(NAME validate COMMAND ModuleSDK::sehost validate $<TARGET_FILE:@NAME@_plugin>)
 endif()
 )";
 
@@ -139,7 +139,7 @@ Build it and check it with the SDK's host:
 ```sh
 cmake -S . -B build -DCMAKE_PREFIX_PATH=<where the SDK is installed>
 cmake --build build
-sehost info build/plugins/@NAME@.so
+sehost validate build/plugins/@NAME@.so
 ```
 
 `ctest --test-dir build` runs the same check.
