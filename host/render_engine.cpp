@@ -43,8 +43,8 @@ void CopySamples(float* to, const float* from, std::size_t count) {
 
 }  // namespace
 
-RenderResult Render(TestHost& host, const std::vector<PinDescription>& pins,
-                    RenderRequest request, const RenderProgress& progress) {
+RenderResult Render(TestHost& host, const std::vector<PinDescription>& pins, RenderRequest request,
+                    const RenderProgress& progress) {
   const RenderSettings& settings = request.settings;
   const std::size_t offset = static_cast<std::size_t>(std::max(settings.buffer_offset, 0));
   const uint32_t largest = static_cast<uint32_t>(std::max(settings.block_size, 1));
@@ -56,7 +56,8 @@ RenderResult Render(TestHost& host, const std::vector<PinDescription>& pins,
     result.samples.at(static_cast<std::size_t>(pin)) = std::move(samples);
   }
   for (const PinDescription& pin : pins) {
-    if (IsAudio(pin)) result.samples[static_cast<std::size_t>(pin.index)].resize(settings.frames, 0.0f);
+    if (IsAudio(pin))
+      result.samples[static_cast<std::size_t>(pin.index)].resize(settings.frames, 0.0f);
   }
 
   host.sample_clock = 0;

@@ -61,8 +61,8 @@ struct RenderRequest {
 using RenderProgress = std::function<void(uint32_t done, uint32_t total)>;
 
 // Renders with the module in `host` (created, not opened), described by `pins`, and closes it.
-RenderResult Render(TestHost& host, const std::vector<PinDescription>& pins,
-                    RenderRequest request, const RenderProgress& progress = {});
+RenderResult Render(TestHost& host, const std::vector<PinDescription>& pins, RenderRequest request,
+                    const RenderProgress& progress = {});
 
 }  // namespace se_host
 

@@ -394,6 +394,7 @@ int Run(const RenderOptions& options) {
 
   ReadInputFiles(sources);
   se_host::RenderRequest request;
+  // Plain numbers: they stay as they are when the request is moved into the render.
   se_host::RenderSettings& settings = request.settings;
   settings.sample_rate = RenderRate(options, sources);
   settings.frames = RenderFrames(options, settings.sample_rate, sources);
