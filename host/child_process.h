@@ -14,7 +14,8 @@ namespace se_host {
 struct ChildOutcome {
   enum class Kind {
     kExited,          // ended by itself; `exit_code` holds its status
-    kKilledBySignal,  // ended by a signal it did not handle; `signal_name` names it
+    kKilledBySignal,  // ended by a signal (on Windows, an exception) it did not handle;
+                      // `signal_name` names it
     kTimedOut,        // still running at the time limit, so it was killed
     kNotStarted,      // could not be started; `error` says why
   };

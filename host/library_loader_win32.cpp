@@ -7,25 +7,12 @@
 #include <fstream>
 
 #include "library_loader.h"
+#include "windows_error.h"
 
 namespace se_host::loader {
 namespace {
 
 constexpr int kHostBits = static_cast<int>(sizeof(void*) * 8);
-
-std::string SystemMessage(DWORD code) {
-  char* text = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = length && text ? std::string(text, length) : std::string();
-  LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' ' || message.back() == '.')) {
-    message.pop_back();
-  }
-  return "error " + std::to_string(code) + (message.empty() ? "" : ": " + message);
-}
 
 uint32_t LittleEndian(const unsigned char* bytes, int count) {
   uint32_t value = 0;
@@ -66,7 +53,7 @@ std::string Refusal(const std::string& path, DWORD code) {
            "plug-in's build produced.";
   }
   if (bits != 0 && bits != kHostBits) return OtherWidthRefusal(path, bits);
-  return path + ": cannot be loaded (" + SystemMessage(code) +
+  return path + ": cannot be loaded (" + WindowsErrorText(code) +
          "). Check that it is a plug-in DLL built for this platform and that the DLLs it "
          "imports are installed.";
 }

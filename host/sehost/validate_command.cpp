@@ -60,14 +60,23 @@ std::vector<const se_validate::Check*> Selected(const ValidateOptions& options) 
 }
 
 std::string Quoted(const std::string& word) {
-  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) ||
-           std::string("/._-+=:,@").find(c) != std::string::npos;
+#if defined(_WIN32)
+  // For cmd.exe and PowerShell alike; Windows paths hold backslashes, and never a double quote.
+  const std::string plain_marks = "/\\._-+=:,@";
+#else
+  const std::string plain_marks = "/._-+=:,@";
+#endif
+  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [&](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || plain_marks.find(c) != std::string::npos;
   });
   if (plain) return word;
+#if defined(_WIN32)
+  return "\"" + word + "\"";
+#else
   std::string quoted = "'";
   for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
+#endif
 }
 
 std::string ReproduceLine(const ValidateOptions& options, const std::string& check, uint64_t seed,

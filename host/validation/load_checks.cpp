@@ -57,9 +57,15 @@ CheckResult LoadOnlyMainExported(const CheckContext& context) {
     }
   }
   if (!others.empty()) {
+#if defined(_WIN32)
+    return Failed("exports " + others +
+                  " besides `main`; export `main` alone, through a module-definition file, and "
+                  "mark nothing __declspec(dllexport) (as se_add_plugin does)");
+#else
     return Failed("exports " + others +
                   " besides `main`; hide them (hidden visibility and a version script, as "
                   "se_add_plugin does)");
+#endif
   }
   if (!has_main) return Failed("does not export `main`");
   return Passed("exports `main` alone");

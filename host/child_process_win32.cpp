@@ -1,0 +1,185 @@
+// Windows implementation: CreateProcess, one pipe for the child's standard output and error,
+// polled together with the process handle for the time limit.
+#include <windows.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "child_process.h"
+#include "windows_error.h"
+
+namespace se_host {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One argument as the C runtime's command-line parser reads it back.
+std::string Quoted(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
+  std::string quoted = "\"";
+  std::size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes before a quote are doubled, and the quote escaped; elsewhere they stand.
+    quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(2 * backslashes, '\\');
+  return quoted + "\"";
+}
+
+// The name of an exception code that ended a process, such as "EXCEPTION_ACCESS_VIOLATION".
+std::string ExceptionName(DWORD code) {
+  static const struct {
+    DWORD code;
+    const char* name;
+  } kNames[] = {{0xC0000005, "EXCEPTION_ACCESS_VIOLATION"},
+                {0xC000001D, "EXCEPTION_ILLEGAL_INSTRUCTION"},
+                {0xC0000094, "EXCEPTION_INT_DIVIDE_BY_ZERO"},
+                {0xC0000095, "EXCEPTION_INT_OVERFLOW"},
+                {0xC000008C, "EXCEPTION_ARRAY_BOUNDS_EXCEEDED"},
+                {0xC000008E, "EXCEPTION_FLT_DIVIDE_BY_ZERO"},
+                {0xC0000090, "EXCEPTION_FLT_INVALID_OPERATION"},
+                {0xC00000FD, "EXCEPTION_STACK_OVERFLOW"},
+                {0xC0000409, "STATUS_STACK_BUFFER_OVERRUN"},
+                {0x80000003, "EXCEPTION_BREAKPOINT"}};
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08lx", static_cast<unsigned long>(code));
+  for (const auto& entry : kNames) {
+    if (entry.code == code) return std::string(entry.name) + " (" + hex + ")";
+  }
+  return std::string("exception ") + hex;
+}
+
+// Exit statuses of this form are exception codes, not values a program passed to exit.
+bool IsExceptionCode(DWORD code) { return (code & 0xF0000000) == 0xC0000000 || code == 0x80000003; }
+
+}  // namespace
+
+std::string SignalName(int signal_number) {
+  static const struct {
+    int number;
+    const char* name;
+  } kNames[] = {{SIGSEGV, "SIGSEGV"}, {SIGFPE, "SIGFPE"},   {SIGILL, "SIGILL"},
+                {SIGABRT, "SIGABRT"}, {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}};
+  for (const auto& entry : kNames) {
+    if (entry.number == signal_number) return entry.name;
+  }
+  return "signal " + std::to_string(signal_number);
+}
+
+std::string CurrentExecutablePath() {
+  char path[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  if (length == 0 || length >= sizeof path) return std::string();
+  return std::string(path, length);
+}
+
+ChildOutcome RunChildProcess(const std::vector<std::string>& argv,
+                             std::chrono::milliseconds time_limit) {
+  ChildOutcome outcome;
+  if (argv.empty()) {
+    outcome.error = "no program to run";
+    return outcome;
+  }
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) {
+    outcome.error = "cannot make a pipe: " + WindowsErrorText(GetLastError());
+    return outcome;
+  }
+  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  HANDLE nothing = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                               OPEN_EXISTING, 0, nullptr);
+
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nothing;
+  startup.hStdOutput = write_end;
+  startup.hStdError = write_end;
+  std::string command_line;
+  for (const std::string& arg : argv) {
+    if (!command_line.empty()) command_line += ' ';
+    command_line += Quoted(arg);
+  }
+
+  // A crashing child ends with its exception code instead of waiting on an error dialog.
+  const UINT previous_mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  const Clock::time_point start = Clock::now();
+  PROCESS_INFORMATION process{};
+  const BOOL started = CreateProcessA(argv[0].c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                      0, nullptr, nullptr, &startup, &process);
+  const std::string start_error = started ? std::string() : WindowsErrorText(GetLastError());
+  SetErrorMode(previous_mode);
+  CloseHandle(write_end);
+  if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
+  if (!started) {
+    CloseHandle(read_end);
+    outcome.error = argv[0] + ": cannot be started: " + start_error;
+    return outcome;
+  }
+  CloseHandle(process.hThread);
+
+  // Poll the pipe instead of blocking on it, so that the time limit holds even while the child
+  // writes nothing, and a process the child started cannot keep the pipe open past its end.
+  bool timed_out = false;
+  bool ended = false;
+  char chunk[4096];
+  for (;;) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr)) available = 0;
+    if (available > 0) {
+      DWORD got = 0;
+      if (ReadFile(read_end, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+        outcome.output.append(chunk, got);
+      }
+      continue;
+    }
+    if (ended) break;  // drained after the end
+    if (WaitForSingleObject(process.hProcess, 1) == WAIT_OBJECT_0) {
+      ended = true;
+      continue;
+    }
+    if (Clock::now() - start >= time_limit) {
+      timed_out = true;
+      TerminateProcess(process.hProcess, 1);
+      WaitForSingleObject(process.hProcess, INFINITE);
+      break;
+    }
+  }
+  CloseHandle(read_end);
+  // A Windows program's text output ends its lines with CR LF; the caller reads lines.
+  std::string::size_type kept = 0;
+  for (std::string::size_type i = 0; i < outcome.output.size(); ++i) {
+    const bool line_end_cr =
+        outcome.output[i] == '\r' && i + 1 < outcome.output.size() && outcome.output[i + 1] == '\n';
+    if (!line_end_cr) outcome.output[kept++] = outcome.output[i];
+  }
+  outcome.output.resize(kept);
+  outcome.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  if (timed_out) {
+    outcome.kind = ChildOutcome::Kind::kTimedOut;
+    return outcome;
+  }
+  if (IsExceptionCode(code)) {
+    outcome.kind = ChildOutcome::Kind::kKilledBySignal;
+    outcome.signal_number = 0;
+    outcome.signal_name = ExceptionName(code);
+  } else {
+    outcome.kind = ChildOutcome::Kind::kExited;
+    outcome.exit_code = static_cast<int>(code);
+  }
+  return outcome;
+}
+
+}  // namespace se_host
