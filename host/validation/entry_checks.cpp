@@ -33,6 +33,14 @@ FloatingPointModes CurrentModes() {
   fegetmode(&control);
   modes.x87_control = control.__control_word;
   modes.sse_control = control.__mxcsr & ~0x3fu;
+#elif defined(_WIN32) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  // mingw has no fegetmode: read the two control registers themselves.
+  unsigned short x87_control = 0;
+  unsigned mxcsr = 0;
+  __asm__ volatile("fnstcw %0" : "=m"(x87_control));
+  __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+  modes.x87_control = x87_control;
+  modes.sse_control = mxcsr & ~0x3fu;
 #endif
   return modes;
 }

@@ -57,9 +57,14 @@ static void ProcessBlock(ModuleDescriptor* descriptor, int32_t buffer_offset,
   module->clock += (uint32_t)(sampleFrames > 0 ? sampleFrames : 0);
 }
 
-__attribute__((visibility("default"))) ModuleDescriptor* fixture_main(HostCallback host) __asm__(
+/* Windows: se_add_plugin's module-definition file exports se_module_main as `main`. */
+#if defined(_WIN32)
+ModuleDescriptor* se_module_main(HostCallback host);
+#else
+__attribute__((visibility("default"))) ModuleDescriptor* se_module_main(HostCallback host) __asm__(
     "main");
-ModuleDescriptor* fixture_main(HostCallback host) {
+#endif
+ModuleDescriptor* se_module_main(HostCallback host) {
   Module* module = (Module*)calloc(1, sizeof(Module));
   if (!module) return NULL;
   module->descriptor.magic = SE_MODULE_MAGIC;
