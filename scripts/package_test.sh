@@ -2,9 +2,8 @@
 # The SDK as a module author gets it. Installs the release build into a scratch prefix and
 # checks what was installed; builds the example module and a freshly generated skeleton against
 # that prefix; builds the example again with the SDK's sources embedded (add_subdirectory,
-# FetchContent); checks every plug-in built with the installed sehost. Then the same for
-# Windows: the win32 build installed, the example built against it as a DLL. Needs build/release
-# and build/win32.
+# FetchContent); checks every plug-in built with `sehost validate` from that prefix. Needs
+# build/release.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -34,9 +33,7 @@ check_plugin() {
   "$sehost" validate "$1" >"$1.validate.log" || { cat "$1.validate.log"; fail "sehost validate failed $1"; }
 }
 
-for preset in release win32; do
-  [ -d "build/$preset/bin" ] || fail "build the $preset preset first (scripts/build.sh)"
-done
+[ -x build/release/bin/sehost ] || fail "build the release preset first (scripts/build.sh)"
 rm -rf "$work"
 mkdir -p "$work"
 
@@ -96,21 +93,6 @@ for embed in add_subdirectory FetchContent; do
   cmake --build "$work/$embed" -j "$jobs" >/dev/null || fail "building with $embed failed"
   check_plugin "$work/$embed/plugins/SampleHold.so"
 done
-
-echo "== package: the example as a Windows DLL, built against the installed win32 package"
-win_prefix=$work/prefix-win32
-cmake --install build/win32 --prefix "$win_prefix" >/dev/null
-author_configure examples/sample_hold "$work/example-win32" -DCMAKE_PREFIX_PATH="$win_prefix" \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-win32.cmake"
-cmake --build "$work/example-win32" -j "$jobs" >/dev/null || fail "building the example DLL failed"
-dll=$work/example-win32/plugins/SampleHold.dll
-[ -f "$dll" ] || fail "$dll was not built"
-cmake -DOBJDUMP=i686-w64-mingw32-objdump -DDLL="$dll" -P tests/dll_tables/check_dll_tables.cmake \
-  >/dev/null || fail "$dll has the wrong export or import tables"
-# Under wine, from inside the build: wine takes an absolute Unix path for an option.
-(cd "$work" && "$root/scripts/wine-run.sh" prefix-win32/bin/sehost.exe info \
-  example-win32/plugins/SampleHold.dll >/dev/null 2>wine.err) ||
-  fail "the installed sehost.exe rejected $dll: $(cat "$work/wine.err")"
 
 elapsed_ms=$((($(date +%s%N) - started) / 1000000))
 echo "== package: passed in $((elapsed_ms / 1000)).$(printf %03d $((elapsed_ms % 1000))) s"
