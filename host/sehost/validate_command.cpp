@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,19 @@ std::string LastMarked(const std::string& output, const char* marker) {
   return output.substr(start, output.find('\n', start) - start);
 }
 
+// The last line the child printed itself (a plug-in's or the C library's message, such as a
+// failed assertion), shortened, or "".
+std::string LastOwnLine(const std::string& output) {
+  std::istringstream lines(output);
+  std::string line, last;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.rfind("@@", 0) != 0) last = line;
+  }
+  constexpr std::size_t kLongest = 160;
+  if (last.size() > kLongest) last = last.substr(0, kLongest) + "...";
+  return last.empty() ? "" : "; it printed: " + last;
+}
+
 CheckRecord RunOne(const ValidateOptions& options, const se_validate::Check& check,
                    const std::string& plugin, uint64_t seed) {
   CheckRecord record;
@@ -124,18 +138,20 @@ CheckRecord RunOne(const ValidateOptions& options, const se_validate::Check& che
       break;
     case se_host::ChildOutcome::Kind::kTimedOut:
       record.outcome = Outcome::kTimedOut;
-      record.reason = "no result after " + std::to_string(options.timeout_ms) + " ms" + where;
+      record.reason = "no result after " + std::to_string(options.timeout_ms) + " ms" + where +
+                      LastOwnLine(child.output);
       break;
     case se_host::ChildOutcome::Kind::kKilledBySignal:
       record.outcome = Outcome::kCrashed;
       record.signal = child.signal_name;
-      record.reason = "killed by " + child.signal_name + where;
+      record.reason = "killed by " + child.signal_name + where + LastOwnLine(child.output);
       break;
     case se_host::ChildOutcome::Kind::kExited:
       if (marked == std::string::npos) {
         record.outcome = Outcome::kFailed;
         record.reason = "the check process exited with status " + std::to_string(child.exit_code) +
-                        " before giving a result" + where + " (does the module call exit?)";
+                        " before giving a result" + where + " (does the module call exit?)" +
+                        LastOwnLine(child.output);
         break;
       }
       const std::string verdict = LastMarked(child.output, kResultMarker);

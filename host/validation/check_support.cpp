@@ -82,7 +82,7 @@ std::string CompareRuns(const Subject& subject, const RunResult& a, const RunRes
 
 std::string Milliseconds(double milliseconds) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f ms", milliseconds);
+  std::snprintf(text, sizeof text, milliseconds < 10.0 ? "%.2f ms" : "%.0f ms", milliseconds);
   return text;
 }
 

@@ -102,12 +102,16 @@ TEST(SehostValidate, ACheckThatHangsTimesOut) {
       << check["reason"];
 }
 
-// Our plug-ins, and the fixture that breaks nothing, pass every check with several seeds.
+// Our plug-ins, and the fixtures that break nothing (one of them repeats a pin), pass every
+// check with several seeds.
 TEST(SehostValidate, WellBehavedPluginsPassEveryCheck) {
   const std::vector<std::string> names = CheckNames();
-  const nlohmann::json report =
-      ValidateJson({"--repeat", "3", SE_TOVRIN_PATH, SE_KETTRA_PATH, Fixture("pass_through")}, 0);
-  ASSERT_EQ(report["plugins"].size(), 3u);
+  const std::vector<std::string> files = {SE_TOVRIN_PATH, SE_KETTRA_PATH, Fixture("pass_through"),
+                                          Fixture("repeating_mixer")};
+  std::vector<std::string> args = {"--repeat", "3"};
+  args.insert(args.end(), files.begin(), files.end());
+  const nlohmann::json report = ValidateJson(args, 0);
+  ASSERT_EQ(report["plugins"].size(), files.size());
   for (const nlohmann::json& plugin : report["plugins"]) {
     SCOPED_TRACE(plugin["file"].get<std::string>());
     ASSERT_EQ(plugin["checks"].size(), names.size());
@@ -115,7 +119,7 @@ TEST(SehostValidate, WellBehavedPluginsPassEveryCheck) {
       EXPECT_EQ(check["result"], "passed") << check["name"] << ": " << check["reason"];
     }
   }
-  EXPECT_EQ(report["summary"]["passed"], 3 * names.size());
+  EXPECT_EQ(report["summary"]["passed"], files.size() * names.size());
   EXPECT_EQ(report["passed"], true);
 }
 
