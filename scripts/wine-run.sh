@@ -10,12 +10,18 @@ export WINEPREFIX="$state/prefix" WINEARCH=win32 WINEDEBUG=-all TMPDIR="$state/t
 # No debugger, and no offer to install the .NET and HTML runtimes.
 export WINEDLLOVERRIDES="winedbg.exe=d;mscoree=d;mshtml=d"
 unset DISPLAY WAYLAND_DISPLAY
+# One wine server serves programs started in quick succession: it stays 30 s after the last one
+# ends. A program that meets a server in the middle of shutting down fails ("recvmsg: Connection
+# reset by peer"), which the default of 3 s made happen now and then. Already running: kept.
+start_server() { wineserver -p30 2>/dev/null || true; }
 if [ ! -f "$WINEPREFIX/.se-ready" ]; then
   (
     flock 9
     if [ ! -f "$WINEPREFIX/.se-ready" ]; then
-      rm -rf "$WINEPREFIX"
       command -v wine >/dev/null || { echo "wine-run.sh: no wine; scripts/setup.sh installs it" >&2; exit 1; }
+      rm -rf "$WINEPREFIX"
+      mkdir -p "$WINEPREFIX"
+      start_server
       wineboot -i >"$state/wineboot.log" 2>&1 || {
         echo "wine-run.sh: creating the wine prefix failed (see $state/wineboot.log); wine needs" \
              "its 32-bit part, wine32:i386, which scripts/setup.sh installs" >&2
@@ -25,4 +31,5 @@ if [ ! -f "$WINEPREFIX/.se-ready" ]; then
     fi
   ) 9>"$state/prefix.lock"
 fi
+start_server
 exec wine "$@"
