@@ -25,6 +25,8 @@ CheckResult StatusHonesty(const CheckContext&);
 CheckResult DispatcherUnknownOpcodes(const CheckContext&);
 CheckResult MainNullCallback(const CheckContext&);
 CheckResult ProcessFloatingPointModes(const CheckContext&);
+CheckResult DispatcherCloseAnswersOne(const CheckContext&);
+CheckResult EventsQueueEmpty(const CheckContext&);
 
 const std::vector<Check>& AllChecks() {
   static const std::vector<Check> kChecks = {
@@ -41,6 +43,8 @@ const std::vector<Check>& AllChecks() {
       {"dispatcher/unknown-opcodes",
        "requests the boundary does not define answer 0 and change nothing",
        DispatcherUnknownOpcodes, true},
+      {"dispatcher/close-answers-one", "OP_CLOSE answers 1, before and after opening",
+       DispatcherCloseAnswersOne, false},
       {"main/independent-modules",
        "two calls of `main` give two modules that do, side by side, what each does alone",
        MainIndependentModules, true},
@@ -87,6 +91,8 @@ const std::vector<Check>& AllChecks() {
        "pin changes at random clocks are handled at those clocks: reports stamped there, in the "
        "block that holds them",
        EventsExactClock, true},
+      {"events/queue-empty", "OP_QUEUE_EMPTY answers 1 with nothing queued, 0 while an event waits",
+       EventsQueueEmpty, false},
       {"status/honesty",
        "after an output is reported static or changed once, its samples stay constant until its "
        "next report",

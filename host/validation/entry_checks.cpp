@@ -165,3 +165,76 @@ CheckResult ProcessFloatingPointModes(const CheckContext& context) {
 }
 
 }  // namespace se_validate
+
+namespace se_validate {
+
+CheckResult DispatcherCloseAnswersOne(const CheckContext& context) {
+  SubjectOrFailure loaded(context);
+  if (!loaded) return loaded.failure;
+  const Subject& subject = *loaded.subject;
+  std::string error;
+  // Closed right after `main`, and closed after opening and a block.
+  se_host::TestHost created;
+  if (!subject.Create(created, &error)) return Failed(error);
+  Step("closing a module right after `main`");
+  const intptr_t unopened = created.Close();
+  se_host::TestHost host;
+  PinBuffers buffers = BuffersFor(subject, 256);
+  if (!OpenModule(subject, host, buffers, kStartClock, kStartClock, &error)) return Failed(error);
+  host.Process(0, 256);
+  Step("closing a module after a block");
+  const intptr_t opened = host.Close();
+  if (unopened != 1 || opened != 1) {
+    return Failed("OP_CLOSE answered " + std::to_string(unopened != 1 ? unopened : opened) +
+                  (unopened != 1 ? " right after `main`" : " after a block") + ", not 1");
+  }
+  return Passed("OP_CLOSE answers 1, before and after opening");
+}
+
+CheckResult EventsQueueEmpty(const CheckContext& context) {
+  SubjectOrFailure loaded(context);
+  if (!loaded) return loaded.failure;
+  const Subject& subject = *loaded.subject;
+  const std::vector<int32_t> inputs = subject.Pins(DIR_IN, false);
+  se_host::TestHost host;
+  PinBuffers buffers = BuffersFor(subject, 256);
+  std::string error;
+  bool empty_when_created = true;
+  if (!OpenModule(subject, host, buffers, kStartClock, kStartClock, &error,
+                  [&](se_host::TestHost& created) { empty_when_created = created.QueueEmpty(); })) {
+    return Failed(error);
+  }
+  // A module that queues events of its own is not empty; only a host event's effect is seen.
+  const bool own_events = !host.QueueEmpty();
+  if (!own_events && !empty_when_created) {
+    host.Close();
+    return Failed("OP_QUEUE_EMPTY answered 0 right after `main` and 1 after OP_OPEN");
+  }
+  Step("queueing an event 100 samples ahead");
+  const uint32_t due = kStartClock + 100;
+  if (inputs.empty()) {
+    host.AddEvent(due, EV_MESSAGE, 0, 0, 0);
+  } else {
+    host.AddPinChange(due, inputs.front(), PS_STATIC, 0);
+  }
+  std::string fault;
+  if (host.QueueEmpty()) fault = "OP_QUEUE_EMPTY answered 1 with an event queued";
+  host.sample_clock = kStartClock;
+  host.Process(0, 64);
+  if (fault.empty() && host.QueueEmpty()) {
+    fault = "OP_QUEUE_EMPTY answered 1 after a block that ended before the queued event was due";
+  }
+  host.sample_clock = kStartClock + 64;
+  host.Process(64, 64);
+  if (fault.empty() && !own_events && !host.QueueEmpty()) {
+    fault = "OP_QUEUE_EMPTY answered 0 after the block that handled the only queued event";
+  }
+  host.Close();
+  if (!fault.empty()) return Failed(fault);
+  return Passed(own_events ? std::string("OP_QUEUE_EMPTY answers 0 while a host event waits (the "
+                                         "module keeps events of its own besides)")
+                           : std::string("OP_QUEUE_EMPTY answers 1 when nothing is queued and 0 "
+                                         "while an event waits"));
+}
+
+}  // namespace se_validate

@@ -28,6 +28,7 @@ CheckResult EventsExactClock(const CheckContext& context) {
   std::mt19937_64 random(context.seed);
   const Stream stream = ConsistentStream(subject, kFrames, random);
   const Layout layout = Split(RandomBlocks(kFrames, 512, random));
+  if (stream.events.empty()) return Skipped("the module has no input to send pin changes to");
   Step("running pin changes at random clocks over random blocks");
   std::string error;
   const auto run = RunStream(subject, stream, layout, &error);

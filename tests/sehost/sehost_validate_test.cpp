@@ -71,6 +71,8 @@ const FiringCase kFiringCases[] = {
     {"private_opcode", "dispatcher/unknown-opcodes", "failed", "request 12 answered 1"},
     {"null_callback_crash", "main/null-callback", "crashed", "SIGSEGV while opening it"},
     {"rounding_mode", "process/floating-point-modes", "failed", "in OP_OPEN: rounding mode"},
+    {"close_answers_zero", "dispatcher/close-answers-one", "failed", "OP_CLOSE answered 0"},
+    {"queue_always_empty", "events/queue-empty", "failed", "answered 1 with an event queued"},
 };
 
 TEST(SehostValidate, EachCheckFiresOnItsFixture) {

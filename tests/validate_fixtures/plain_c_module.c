@@ -1,6 +1,9 @@
-/* A module in plain C against the boundary header that calls the host callback without
- * looking whether it is null: opening with a null callback crashes. One audio pin, an output
- * it fills with zeros. */
+/* A module in plain C against the boundary header alone, for faults that the framework
+ * prevents. One audio pin, an output it fills with zeros. Each fixture built from it defines
+ * one fault:
+ *   FAULT_NULL_CALLBACK  calls the host callback without looking whether it is null, so that
+ *                        opening with a null callback crashes;
+ *   FAULT_CLOSE_ANSWER   answers OP_CLOSE with 0. */
 #include <stdlib.h>
 #include <string.h>
 
@@ -20,11 +23,18 @@ static intptr_t Dispatch(ModuleDescriptor* descriptor, int32_t opcode, int32_t i
   (void)opt;
   switch (opcode) {
     case OP_OPEN:
+#ifndef FAULT_NULL_CALLBACK
+      if (!module->host) return 0;
+#endif
       module->clock = (uint32_t)module->host(descriptor, HC_GET_SAMPLE_CLOCK, 0, 0, 0, 0.0f);
       return 0;
     case OP_CLOSE:
       free(module);
+#ifdef FAULT_CLOSE_ANSWER
+      return 0;
+#else
       return 1;
+#endif
     case OP_GET_PIN_PROPERTIES: {
       PinProperties* pin = (PinProperties*)ptr;
       if (index != 0) return 0;
@@ -38,7 +48,7 @@ static intptr_t Dispatch(ModuleDescriptor* descriptor, int32_t opcode, int32_t i
       ModuleProperties* properties = (ModuleProperties*)ptr;
       properties->name = "Validate fixture";
       properties->id = "Validate fixture";
-      properties->about = "Validate fixture\nCalls a null host callback";
+      properties->about = "Validate fixture\nA module in plain C with one fault";
       return 1;
     }
     case OP_QUEUE_EMPTY:
