@@ -183,6 +183,14 @@ TEST(SehostValidate, UsageErrorsExitWithTwo) {
   }
 }
 
+TEST(SehostValidate, AJunitFileThatCannotBeWrittenIsAFailureThatSaysWhere) {
+  const std::string junit = std::string(SE_VALIDATE_FIXTURE_DIR) + "/no-such-folder/report.xml";
+  const se_test::CommandResult result =
+      RunSehost({"validate", "--include", "load/*", "--junit", junit, SE_TOVRIN_PATH});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_NE(result.err.find(junit + ": cannot be written"), std::string::npos) << result.err;
+}
+
 // A file that is no plug-in fails every check with the loader's reason, and nothing crashes.
 TEST(SehostValidate, AFileThatDoesNotLoadFailsEveryCheck) {
   const std::string missing = std::string(SE_VALIDATE_FIXTURE_DIR) + "/missing.so";
