@@ -163,7 +163,10 @@ int32_t TestHost::BindBuffers() {
 
 bool TestHost::BindBuffer(int32_t pin, float* address) {
   PinProperties props{};
-  if (!GetPinProperties(pin, &props) || !props.variable) return false;
+  // Only an audio pin's variable holds a buffer address; another datatype's may be narrower.
+  if (!GetPinProperties(pin, &props) || !props.variable || props.datatype != DT_AUDIO) {
+    return false;
+  }
   *static_cast<float**>(props.variable) = address;
   return true;
 }

@@ -74,11 +74,12 @@ class TestHost {
   // One buffer of `frames` samples per host pin, all zero, owned by the host.
   void AllocateBuffers(std::size_t frames);
   std::vector<float>& Buffer(int32_t pin) { return m_buffers.at(static_cast<std::size_t>(pin)); }
-  // Writes each buffer's address into the module's variable for that pin, found through the
-  // `variable` of the pin's description. Answers the number of pins bound.
+  // Writes each buffer's address into the module's variable for that audio pin, found through
+  // the `variable` of the pin's description. Answers the number of pins bound.
   int32_t BindBuffers();
   // Writes `address` into the module's variable for `pin`, so that a pin can be given any
-  // buffer, another pin's included. Answers false when the module describes no variable there.
+  // buffer, another pin's included. Answers false, writing nothing, when the pin is not an audio
+  // pin or the module describes no variable there.
   bool BindBuffer(int32_t pin, float* address);
   // Runs one block from buffer position 0: the block start of every pin is the host's clock,
   // and the clock advances by `sampleFrames` afterwards.

@@ -345,3 +345,22 @@ TEST(PinSamples, NoBufferReadsZero) {
 }
 
 }  // namespace
+
+// The host writes buffer addresses only into audio pins' variables: a pointer is wider than a
+// 32-bit or 16-bit pin's variable on a 64-bit host.
+TEST(HostBinding, BindsBuffersIntoAudioVariablesOnly) {
+  RecordingRig rig(Described({{DT_WORD32, true}, {DT_AUDIO, true}, {DT_INT16, true}}), 3);
+  ASSERT_TRUE(rig.module);
+  rig.module->FillSlots(0xa5);
+  rig.host.AllocateBuffers(8);
+  EXPECT_EQ(rig.host.BindBuffers(), 1);
+  float* bound = nullptr;
+  std::memcpy(&bound, rig.module->VariableOf(1), sizeof bound);
+  EXPECT_EQ(bound, rig.host.Buffer(1).data());
+  for (int32_t pin : {0, 2}) {
+    const unsigned char* slot = rig.module->Slot(pin);
+    for (std::size_t i = 0; i < RecordingModule::kSlotBytes; ++i) {
+      EXPECT_EQ(slot[i], 0xa5) << "pin " << pin << " byte " << i;
+    }
+  }
+}
