@@ -13,7 +13,8 @@ unset DISPLAY WAYLAND_DISPLAY
 # One wine server serves programs started in quick succession: it stays 30 s after the last one
 # ends. A program that meets a server in the middle of shutting down fails ("recvmsg: Connection
 # reset by peer"), which the default of 3 s made happen now and then. Already running: kept.
-start_server() { wineserver -p30 2>/dev/null || true; }
+# Wine's lasting processes must not inherit the lock below (descriptor 9): it would stay taken.
+start_server() { wineserver -p30 9>&- 2>/dev/null || true; }
 if [ ! -f "$WINEPREFIX/.se-ready" ]; then
   (
     flock 9
@@ -22,7 +23,7 @@ if [ ! -f "$WINEPREFIX/.se-ready" ]; then
       rm -rf "$WINEPREFIX"
       mkdir -p "$WINEPREFIX"
       start_server
-      wineboot -i >"$state/wineboot.log" 2>&1 || {
+      wineboot -i >"$state/wineboot.log" 2>&1 9>&- || {
         echo "wine-run.sh: creating the wine prefix failed (see $state/wineboot.log); wine needs" \
              "its 32-bit part, wine32:i386, which scripts/setup.sh installs" >&2
         exit 1
