@@ -98,5 +98,8 @@ float SEPin::ValueAtClock() {
   const float* buffer = nullptr;
   std::memcpy(&buffer, m_variable, sizeof buffer);
   if (!buffer) return 0.0f;
-  return buffer[clock - start];
+  // The distance is signed: a block at a negative buffer_offset has its start clock after the
+  // clock of its first sample. On 32-bit addresses the unsigned distance wraps to the same
+  // sample; on wider ones only the signed one does.
+  return buffer[static_cast<int32_t>(clock - start)];
 }
