@@ -260,7 +260,7 @@ class Conversation {
     record.value1 = PickStatus();
     record.value2 = static_cast<int32_t>(m_in.U32());
     record.ptr = PickPinWord();
-    if (kKeepEveryLimit && Ahead(record.time_stamp) < 0) return;
+    if (kKeepEveryLimit && m_model.HasClock() && Ahead(record.time_stamp) < 0) return;
     Describe("OP_ADD_EVENT (type %d, stamp %u, value1 %d, value2 %d, ptr %lld) at clock %u",
              record.event_type, record.time_stamp, record.value1, record.value2,
              static_cast<long long>(record.ptr), m_model.Clock());
@@ -342,8 +342,9 @@ class Conversation {
   void Open() {
     uint32_t clock = PickHostClock();
     const int32_t count = PickPinCount();
-    // A clock that a queued stamp lies behind is a misuse the diagnostic checks catch.
-    if (kKeepEveryLimit && !m_model.QueueEmpty()) clock = m_model.Clock();
+    // Once the module has a clock, a new one that a queued stamp lies behind is a misuse the
+    // diagnostic checks catch.
+    if (kKeepEveryLimit && m_model.HasClock() && !m_model.QueueEmpty()) clock = m_model.Clock();
     Describe("OP_OPEN (host clock %u, %d host pins) at clock %u", clock, count, m_model.Clock());
     m_host.sample_clock = clock;
     m_host.pin_count = count;
@@ -354,7 +355,11 @@ class Conversation {
   }
 
   void Resume() {
-    const uint32_t clock = PickHostClock();
+    uint32_t clock = PickHostClock();
+    // Lifting keeps the queue in order only for a clock that moves forward, by less than 2^31.
+    if (kKeepEveryLimit && m_model.HasClock() && !m_model.QueueEmpty() && Ahead(clock) < 0) {
+      clock = m_model.Clock();
+    }
     Describe("OP_RESUME (host clock %u) at clock %u", clock, m_model.Clock());
     m_host.sample_clock = clock;
     m_model.Resume(clock);

@@ -4,11 +4,13 @@
 // other.
 //
 // Clocks follow the framework's reading of a 32-bit stamp: it lies within 2^31 samples of the
-// module's clock, ahead when (stamp - clock) is below 2^31 and behind otherwise. A stamp behind
-// the clock falls due at once. Whenever the host gives the module a clock (OP_OPEN, OP_RESUME,
-// or a first block before either), stamps the clock has passed are lifted to it and the queue is
-// ordered from that clock, keeping the order of equal stamps. Before the first clock, events keep
-// their arrival order.
+// module's clock, ahead when (stamp - clock) is below 2^31 and behind otherwise. The queue keeps
+// events in the order the framework's list walk gives them: a new event goes behind every event
+// that lies as far ahead or less. A stamp behind the clock at the head of the queue falls due at
+// once. Before the module has a clock, events keep their arrival order; the first clock (from
+// OP_OPEN, OP_RESUME, or a first block before either) lifts the stamps it has passed up to it and
+// orders the queue from it, keeping the order of equal stamps. Later, OP_OPEN sets the clock
+// without touching the queue and OP_RESUME lifts passed stamps where they stand.
 #ifndef SE_FUZZ_MODULE_MODEL_H
 #define SE_FUZZ_MODULE_MODEL_H
 
@@ -42,6 +44,7 @@ class ModuleModel {
   // The pins the module describes: 3 for the gate, 2 for Solvane.
   int32_t DescribedPins() const { return m_kind == ModuleKind::kTovrin ? 3 : 2; }
   uint32_t Clock() const { return m_clock; }
+  bool HasClock() const { return m_has_clock; }
   bool QueueEmpty() const { return m_queue.empty(); }
 
   // The host's memory as it must be, sample words as bits.
@@ -77,7 +80,7 @@ class ModuleModel {
 
   int32_t Ahead(uint32_t stamp) const { return static_cast<int32_t>(stamp - m_clock); }
   void Call(int32_t opcode, int32_t index = 0, int32_t value = 0, intptr_t ptr = 0);
-  void TakeClock(uint32_t clock);
+  void OrderFromClock();
   void Queue(const Event& e);
   void Gate(int64_t position, int32_t frames);
   void Handle(const Event& e);
