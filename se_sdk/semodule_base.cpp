@@ -131,7 +131,8 @@ intptr_t SEModule_base::Dispatcher(int32_t opcode, int32_t index, int32_t value,
 }
 
 void SEModule_base::Open() {
-  TakeHostClock();
+  // Open sets the clock and leaves stamps it has passed as they are (after the first clock).
+  TakeHostClock(false);
   int32_t count = static_cast<int32_t>(CallHost(HC_GET_PIN_COUNT));
   if (count < 0) count = 0;
 
@@ -187,12 +188,14 @@ bool SEModule_base::QueueMessage(uint32_t sampleclock, int32_t value1, int32_t v
   return QueueNew(sampleclock, EV_MESSAGE, value1, value2, 0);
 }
 
-void SEModule_base::TakeHostClock() {
+void SEModule_base::TakeHostClock(bool lift_passed) {
   SetSampleClock(static_cast<uint32_t>(CallHost(HC_GET_SAMPLE_CLOCK)));
-  if (!m_has_clock) OrderEventsFromClock();
+  // A clock that jumps changes which stamps lie ahead: a stamp more than 2^31 samples away
+  // turns from ahead to behind or back. Ordered again, the list stays sorted from the clock.
+  OrderEventsFromClock(lift_passed || !m_has_clock);
 }
 
-void SEModule_base::OrderEventsFromClock() {
+void SEModule_base::OrderEventsFromClock(bool lift_passed) {
   m_has_clock = true;
   const uint32_t clock = SampleClock();
   ModuleEvent* arrived = next_event;
@@ -201,8 +204,8 @@ void SEModule_base::OrderEventsFromClock() {
     ModuleEvent* e = arrived;
     arrived = e->next;
     // A stamp the clock has already passed falls due at once.
-    if (ClockAhead(e->time_stamp, clock) < 0) e->time_stamp = clock;
-    AddEvent(e);
+    if (lift_passed && ClockAhead(e->time_stamp, clock) < 0) e->time_stamp = clock;
+    LinkInOrder(e);
   }
 }
 
@@ -220,10 +223,15 @@ void SEModule_base::AddEvent(ModuleEvent* p_event) {
     m_last_event = p_event;
     return;
   }
+  SE_CHECK_AS(ClockAhead(p_event->time_stamp, SampleClock()) >= 0,
+              "p_event->time_stamp >= SampleClock()");
+  LinkInOrder(p_event);
+}
+
+void SEModule_base::LinkInOrder(ModuleEvent* p_event) {
   const uint32_t clock = SampleClock();
   const int32_t ahead = ClockAhead(p_event->time_stamp, clock);
-  SE_CHECK_AS(ahead >= 0, "p_event->time_stamp >= SampleClock()");
-
+  p_event->next = nullptr;
   if (!next_event) {
     next_event = m_last_event = p_event;
     return;
@@ -256,7 +264,7 @@ void SEModule_base::Process(int32_t buffer_offset, int32_t sampleFrames) {
   SE_CHECK(sampleFrames > 0);
   if (sampleFrames <= 0) return;
   // A block before the host gave a clock: the module's own clock is the one to order by.
-  if (!m_has_clock) OrderEventsFromClock();
+  if (!m_has_clock) OrderEventsFromClock(true);
 
   if (next_event) {
     ProcessAroundEvents(buffer_offset, sampleFrames);
@@ -332,13 +340,7 @@ void SEModule_base::HandleEvent(ModuleEvent* e) {
   }
 }
 
-void SEModule_base::Resume() {
-  TakeHostClock();
-  const uint32_t clock = SampleClock();
-  for (ModuleEvent* e = next_event; e; e = e->next) {
-    if (ClockAhead(e->time_stamp, clock) < 0) e->time_stamp = clock;
-  }
-}
+void SEModule_base::Resume() { TakeHostClock(true); }
 
 extern "C" intptr_t DispatcherEntry(ModuleDescriptor* descriptor, int32_t opcode, int32_t index,
                                     int32_t value, intptr_t ptr, float opt) {

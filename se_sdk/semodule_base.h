@@ -145,8 +145,12 @@ class SEModule_base {
   bool QueueFromHost(const HostEvent* record);
   bool QueueNew(uint32_t time_stamp, int32_t event_type, int32_t value1, int32_t value2,
                 intptr_t ptr);
-  void TakeHostClock();
-  void OrderEventsFromClock();
+  // Takes the host's clock and orders the list from it; `lift_passed` (always for the first
+  // clock) raises the stamps it has passed to it.
+  void TakeHostClock(bool lift_passed);
+  void OrderEventsFromClock(bool lift_passed);
+  // Links `p_event` in time order from the clock, behind every event as far ahead or less.
+  void LinkInOrder(ModuleEvent* p_event);
   SEPin* PinForEvent(intptr_t index);
 
   HostCallback m_host_callback;

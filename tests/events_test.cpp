@@ -374,6 +374,14 @@ const Scenario kScenarios[] = {
     {"EventsBeforeAResumeOrderedFromItsClock",
      {Msg(0x80000010u, 1), Msg(0x7FFFFFF8u, 2), Resume(0x7FFFFFF0u), Queue()},
      {Resumed(0x7FFFFFF0u), Queued(0x7FFFFFF8u, 2), Queued(0x80000010u, 1)}},
+    // A new clock about 2^31 away turns stamp 10 from just passed into far ahead and
+    // 0x7FFFFFF0 from far ahead into just passed: the queue is ordered from the new clock.
+    {"ResumeHalfTheClockRangeAwayOrdersFromTheNewClock",
+     {Open(0), Msg(10, 1), Msg(0x7FFFFFF0u, 2), Resume(0x80000100u), Queue()},
+     {Resumed(0x80000100u), Queued(0x80000100u, 2), Queued(10, 1)}},
+    {"ReopenHalfTheClockRangeAwayOrdersFromTheNewClock",
+     {Open(0), Msg(10, 1), Msg(0x7FFFFFF0u, 2), Open(0x80000100u), Queue()},
+     {Queued(0x7FFFFFF0u, 2), Queued(10, 1)}},
     {"QueueEmptyOnANewModule",
      {Query(), Open(100), Msg(110, 1), Query()},
      {Empty(1, 0), Empty(0, 100)}},

@@ -328,6 +328,12 @@ TEST(PinSamples, ValueAtClockReadsTheCurrentBufferAtTheModulesClock) {
   EXPECT_EQ(rig.module->GetPin(0)->ValueAtClock(), -Element(10));
   rig.host.pin_block_starts[0] = 104;
   EXPECT_EQ(rig.module->GetPin(0)->ValueAtClock(), -Element(6));
+  // A block at a negative buffer_offset starts after the clock: the sample at the clock lies
+  // before the buffer's address.
+  address = second.data() + 10;
+  std::memcpy(rig.module->VariableOf(0), &address, sizeof address);
+  rig.host.pin_block_starts[0] = 114;
+  EXPECT_EQ(rig.module->GetPin(0)->ValueAtClock(), -Element(6));
 }
 
 TEST(PinSamples, NoBufferReadsZero) {
