@@ -30,11 +30,19 @@ constexpr uint32_t kSamplePalette[] = {0x00000000, 0x80000000, 0x3f800000, 0xbf8
                                        0x40a00000, 0x7fc00000, 0xffc12345, 0x7fa00001,
                                        0x00000001, 0x80000001, 0x7f800000, 0xff800000};
 
-constexpr int32_t kStatuses[] = {PS_STATIC, PS_CHANGED_ONCE, PS_STREAMING, 3, -1, INT32_MIN,
-                                 INT32_MAX, PS_STATIC, PS_CHANGED_ONCE, PS_STREAMING};
-constexpr int32_t kEventTypes[] = {EV_PIN_CHANGE, EV_PIN_CHANGE, EV_PIN_CHANGE,   EV_PIN_CHANGE,
-                                   EV_PIN_CHANGE, EV_MESSAGE,    EV_DELAYED_CALL, 1,
-                                   -1,            INT32_MIN};
+constexpr int32_t kStatuses[] = {
+    PS_STATIC, PS_CHANGED_ONCE, PS_STREAMING,    3,           -1, INT32_MIN,
+    INT32_MAX, PS_STATIC,       PS_CHANGED_ONCE, PS_STREAMING};
+constexpr int32_t kEventTypes[] = {EV_PIN_CHANGE,
+                                   EV_PIN_CHANGE,
+                                   EV_PIN_CHANGE,
+                                   EV_PIN_CHANGE,
+                                   EV_PIN_CHANGE,
+                                   EV_MESSAGE,
+                                   EV_DELAYED_CALL,
+                                   1,
+                                   -1,
+                                   INT32_MIN};
 constexpr int32_t kPinCounts[] = {3, 2, 0, 1, 4, 5, -1, INT32_MIN, 64, 255};
 constexpr int32_t kBadFrames[] = {0, -1, -64, INT32_MIN};
 constexpr int32_t kRequests[] = {OP_SET_SAMPLE_RATE,
@@ -282,7 +290,8 @@ class Conversation {
         const int64_t start = m_model.Buffer(pin);
         if (start == ModuleModel::kNoBuffer) continue;
         low = std::max(low, static_cast<int32_t>(-start));
-        high = std::min(high, static_cast<int32_t>(kArenaWords) - frames - static_cast<int32_t>(start));
+        high = std::min(high,
+                        static_cast<int32_t>(kArenaWords) - frames - static_cast<int32_t>(start));
       }
       offset = low + static_cast<int32_t>(m_in.Below(static_cast<uint32_t>(high - low + 1)));
     } else {
@@ -332,7 +341,8 @@ class Conversation {
         break;
     }
     Describe("buffer of pin %d at arena position %lld", pin, static_cast<long long>(start));
-    float* address = start == ModuleModel::kNoBuffer ? nullptr : &m_memory[static_cast<std::size_t>(start)];
+    float* address =
+        start == ModuleModel::kNoBuffer ? nullptr : &m_memory[static_cast<std::size_t>(start)];
     const bool bound = m_host.BindBuffer(pin, address);
     if (bound != (pin < described)) Fail("the module %s a variable", bound ? "gave" : "gave no");
     if (bound) m_model.SetBuffer(pin, start);
@@ -355,11 +365,7 @@ class Conversation {
   }
 
   void Resume() {
-    uint32_t clock = PickHostClock();
-    // Lifting keeps the queue in order only for a clock that moves forward, by less than 2^31.
-    if (kKeepEveryLimit && m_model.HasClock() && !m_model.QueueEmpty() && Ahead(clock) < 0) {
-      clock = m_model.Clock();
-    }
+    const uint32_t clock = PickHostClock();
     Describe("OP_RESUME (host clock %u) at clock %u", clock, m_model.Clock());
     m_host.sample_clock = clock;
     m_model.Resume(clock);
@@ -369,7 +375,8 @@ class Conversation {
 
   void OtherRequest() {
     const uint8_t b = m_in.Byte();
-    int32_t opcode = b >= 240 ? static_cast<int32_t>(m_in.U32()) : kRequests[b % std::size(kRequests)];
+    int32_t opcode =
+        b >= 240 ? static_cast<int32_t>(m_in.U32()) : kRequests[b % std::size(kRequests)];
     if (opcode == OP_OPEN || opcode == OP_CLOSE || opcode == OP_RESUME) opcode = OP_VERSION;
     const int32_t index = static_cast<int32_t>(m_in.U32());
     const int32_t value = static_cast<int32_t>(m_in.U32());
@@ -382,8 +389,9 @@ class Conversation {
     const intptr_t ptr = takes_record ? 0 : static_cast<intptr_t>(m_in.U64() | 1);
     Describe("request %d (index %d, value %d, ptr %lld, opt bits 0x%08x)", opcode, index, value,
              static_cast<long long>(ptr), opt_bits);
-    const intptr_t expected =
-        opcode == OP_VERSION ? SE_MODULE_VERSION : opcode == OP_QUEUE_EMPTY ? m_model.QueueEmpty() : 0;
+    const intptr_t expected = opcode == OP_VERSION       ? SE_MODULE_VERSION
+                              : opcode == OP_QUEUE_EMPTY ? m_model.QueueEmpty()
+                                                         : 0;
     Expect(Dispatch(opcode, index, value, ptr, opt), expected);
     CheckCalls();
   }
@@ -418,10 +426,10 @@ class Conversation {
     if (!record.name || std::strcmp(record.name, pin.name) != 0) Fail("wrong name");
     if (record.direction != pin.direction) Fail("direction %d", record.direction);
     if (record.datatype != DT_AUDIO) Fail("datatype %d", record.datatype);
-    const bool default_ok = pin.default_value == kHostText
-                                ? record.default_value == kHostText
-                                : record.default_value &&
-                                      std::strcmp(record.default_value, pin.default_value) == 0;
+    const bool default_ok =
+        pin.default_value == kHostText
+            ? record.default_value == kHostText
+            : record.default_value && std::strcmp(record.default_value, pin.default_value) == 0;
     if (!default_ok) Fail("wrong default value");
     if (record.reserved_a != before.reserved_a || record.flags != before.flags ||
         record.reserved_b != before.reserved_b) {
@@ -505,7 +513,8 @@ class Conversation {
     }
     if (!same) {
       std::vector<se_host::HostCall> model_calls;
-      for (const ModelCall& e : expected) model_calls.push_back({e.opcode, e.index, e.value, e.ptr, 0.0f});
+      for (const ModelCall& e : expected)
+        model_calls.push_back({e.opcode, e.index, e.value, e.ptr, 0.0f});
       Fail("host calls differ from the model's.\n  module made:\n%s  model made:\n%s",
            Lines(calls).c_str(), Lines(model_calls).c_str());
     }
@@ -521,11 +530,13 @@ class Conversation {
       if (bits != expected[i]) {
         std::string buffers;
         for (int32_t pin = 0; pin < m_model.DescribedPins(); ++pin) {
-          buffers += " pin " + std::to_string(pin) + " at " + std::to_string(m_model.Buffer(pin)) + ";";
+          buffers +=
+              " pin " + std::to_string(pin) + " at " + std::to_string(m_model.Buffer(pin)) + ";";
         }
-        Fail("host memory differs from the model's at arena position %zu: 0x%08x, expected "
-             "0x%08x (buffers:%s)",
-             i, bits, expected[i], buffers.c_str());
+        Fail(
+            "host memory differs from the model's at arena position %zu: 0x%08x, expected "
+            "0x%08x (buffers:%s)",
+            i, bits, expected[i], buffers.c_str());
       }
     }
   }

@@ -28,7 +28,7 @@ void ModuleModel::Open(uint32_t host_clock, int32_t host_pin_count) {
   Call(HC_GET_SAMPLE_CLOCK);
   Call(HC_GET_PIN_COUNT);
   m_clock = host_clock;
-  if (!m_has_clock) OrderFromClock();
+  OrderFromClock(!m_has_clock);
   // Fresh pins, all static; only the described ones are bound, since no pin repeats.
   m_pins.assign(static_cast<std::size_t>(std::max(host_pin_count, 0)), Pin{false, PS_STATIC});
   for (std::size_t i = 0; i < m_pins.size() && i < static_cast<std::size_t>(DescribedPins()); ++i) {
@@ -41,16 +41,13 @@ void ModuleModel::Resume(uint32_t host_clock) {
   if (!m_with_callback) host_clock = 0;
   Call(HC_GET_SAMPLE_CLOCK);
   m_clock = host_clock;
-  if (!m_has_clock) OrderFromClock();
-  for (Event& e : m_queue) {
-    if (Ahead(e.time_stamp) < 0) e.time_stamp = m_clock;
-  }
+  OrderFromClock(true);
 }
 
-void ModuleModel::OrderFromClock() {
+void ModuleModel::OrderFromClock(bool lift_passed) {
   m_has_clock = true;
   for (Event& e : m_queue) {
-    if (Ahead(e.time_stamp) < 0) e.time_stamp = m_clock;
+    if (lift_passed && Ahead(e.time_stamp) < 0) e.time_stamp = m_clock;
   }
   std::stable_sort(m_queue.begin(), m_queue.end(), [this](const Event& a, const Event& b) {
     return Ahead(a.time_stamp) < Ahead(b.time_stamp);
@@ -75,7 +72,7 @@ void ModuleModel::Queue(const Event& e) {
 
 void ModuleModel::Process(int32_t buffer_offset, int32_t sampleFrames) {
   if (sampleFrames <= 0) return;
-  if (!m_has_clock) OrderFromClock();
+  if (!m_has_clock) OrderFromClock(true);
   int32_t remaining = sampleFrames;
   m_position = buffer_offset;
   while (!m_queue.empty()) {

@@ -4,13 +4,12 @@
 // other.
 //
 // Clocks follow the framework's reading of a 32-bit stamp: it lies within 2^31 samples of the
-// module's clock, ahead when (stamp - clock) is below 2^31 and behind otherwise. The queue keeps
-// events in the order the framework's list walk gives them: a new event goes behind every event
-// that lies as far ahead or less. A stamp behind the clock at the head of the queue falls due at
-// once. Before the module has a clock, events keep their arrival order; the first clock (from
-// OP_OPEN, OP_RESUME, or a first block before either) lifts the stamps it has passed up to it and
-// orders the queue from it, keeping the order of equal stamps. Later, OP_OPEN sets the clock
-// without touching the queue and OP_RESUME lifts passed stamps where they stand.
+// module's clock, ahead when (stamp - clock) is below 2^31 and behind otherwise. The queue is
+// ordered by how far ahead each stamp lies, equal ones in arrival order, and a stamp behind the
+// clock falls due at once. Before the module has a clock, events keep their arrival order. Every
+// clock the host gives (OP_OPEN, OP_RESUME, and a first block before either) orders the queue
+// anew from it, keeping the order of equal stamps; the first clock and every OP_RESUME first lift
+// the stamps the clock has passed up to it, while a later OP_OPEN leaves them behind.
 #ifndef SE_FUZZ_MODULE_MODEL_H
 #define SE_FUZZ_MODULE_MODEL_H
 
@@ -80,7 +79,7 @@ class ModuleModel {
 
   int32_t Ahead(uint32_t stamp) const { return static_cast<int32_t>(stamp - m_clock); }
   void Call(int32_t opcode, int32_t index = 0, int32_t value = 0, intptr_t ptr = 0);
-  void OrderFromClock();
+  void OrderFromClock(bool lift_passed);
   void Queue(const Event& e);
   void Gate(int64_t position, int32_t frames);
   void Handle(const Event& e);
