@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "byte_reader.h"
+#include "model_check.h"
 #include "module_model.h"
 #include "se_test_host.h"
 
@@ -77,19 +78,6 @@ const intptr_t kPinWords[] = {0,
                               static_cast<intptr_t>(~static_cast<uint64_t>(0) << 32)};
 
 const char kHostText[] = "the host's own text";
-
-std::string Lines(const std::vector<se_host::HostCall>& calls) {
-  std::string text;
-  for (const se_host::HostCall& c : calls) {
-    uint32_t opt_bits;
-    std::memcpy(&opt_bits, &c.opt, sizeof opt_bits);
-    char line[128];
-    std::snprintf(line, sizeof line, "    opcode %d index %d value %d ptr %lld opt bits 0x%08x\n",
-                  c.opcode, c.index, c.value, static_cast<long long>(c.ptr), opt_bits);
-    text += line;
-  }
-  return text.empty() ? "    (none)\n" : text;
-}
 
 std::vector<std::string> SplitLines(const char* text) {
   std::vector<std::string> lines(1);
@@ -500,45 +488,20 @@ class Conversation {
   }
 
   void CheckCalls() {
-    const std::vector<se_host::HostCall>& calls = m_host.Calls();
-    const std::vector<ModelCall>& expected = m_model.Calls();
-    bool same = calls.size() == expected.size();
-    for (std::size_t i = 0; same && i < calls.size(); ++i) {
-      const se_host::HostCall& c = calls[i];
-      const ModelCall& e = expected[i];
-      uint32_t opt_bits;
-      std::memcpy(&opt_bits, &c.opt, sizeof opt_bits);
-      same = c.opcode == e.opcode && c.index == e.index && c.value == e.value && c.ptr == e.ptr &&
-             opt_bits == 0;
-    }
-    if (!same) {
-      std::vector<se_host::HostCall> model_calls;
-      for (const ModelCall& e : expected)
-        model_calls.push_back({e.opcode, e.index, e.value, e.ptr, 0.0f});
-      Fail("host calls differ from the model's.\n  module made:\n%s  model made:\n%s",
-           Lines(calls).c_str(), Lines(model_calls).c_str());
-    }
+    const std::string difference = CallDifference(m_host.Calls(), m_model.Calls());
+    if (!difference.empty()) Fail("%s", difference.c_str());
     m_host.ClearCalls();
     m_model.ClearCalls();
   }
 
   void CheckMemory() {
-    const std::vector<uint32_t>& expected = m_model.Arena();
-    for (std::size_t i = 0; i < kArenaWords; ++i) {
-      uint32_t bits;
-      std::memcpy(&bits, &m_memory[i], sizeof bits);
-      if (bits != expected[i]) {
-        std::string buffers;
-        for (int32_t pin = 0; pin < m_model.DescribedPins(); ++pin) {
-          buffers +=
-              " pin " + std::to_string(pin) + " at " + std::to_string(m_model.Buffer(pin)) + ";";
-        }
-        Fail(
-            "host memory differs from the model's at arena position %zu: 0x%08x, expected "
-            "0x%08x (buffers:%s)",
-            i, bits, expected[i], buffers.c_str());
-      }
+    const std::string difference = MemoryDifference(m_memory, m_model.Arena());
+    if (difference.empty()) return;
+    std::string buffers;
+    for (int32_t pin = 0; pin < m_model.DescribedPins(); ++pin) {
+      buffers += " pin " + std::to_string(pin) + " at " + std::to_string(m_model.Buffer(pin)) + ";";
     }
+    Fail("%s (buffers:%s)", difference.c_str(), buffers.c_str());
   }
 
   ByteReader& m_in;
