@@ -13,6 +13,26 @@ namespace {
 // clock it orders stamps exactly as plain unsigned comparisons do.
 int32_t ClockAhead(uint32_t stamp, uint32_t clock) { return static_cast<int32_t>(stamp - clock); }
 
+// Calls of routines installed through member pointers converted from a module's own class.
+// Where SEModule_base is not the module's first base, the call shifts `this` to the module, and
+// UndefinedBehaviorSanitizer's vptr check then tests the shifted address against SEModule_base
+// and reports a call the language allows (the object's dynamic type has the member). The check
+// is left out of these two calls only.
+#if defined(__GNUC__)
+#define SE_NO_VPTR_CHECK __attribute__((no_sanitize("vptr")))
+#else
+#define SE_NO_VPTR_CHECK
+#endif
+
+SE_NO_VPTR_CHECK void RunBlockRoutine(SEModule_base* module, ProcessFunction routine,
+                                      int32_t buffer_offset, int32_t sampleFrames) {
+  (module->*routine)(buffer_offset, sampleFrames);
+}
+
+SE_NO_VPTR_CHECK void RunDelayedRoutine(SEModule_base* target, DelayedRoutine routine) {
+  (target->*routine)();
+}
+
 struct EventReleaser {
   void operator()(ModuleEvent* e) const;
 };
@@ -290,7 +310,7 @@ void SEModule_base::ProcessAroundEvents(int32_t buffer_offset, int32_t sampleFra
     }
     if (ahead > 0) {
       const int32_t n = ahead < sampleFrames ? ahead : sampleFrames;
-      (this->*m_process_function)(buffer_offset, n);
+      RunBlockRoutine(this, m_process_function, buffer_offset, n);
       sampleFrames -= n;
       current_sample_clock += static_cast<uint32_t>(n);
       SetSampleClock(current_sample_clock);
@@ -306,7 +326,7 @@ void SEModule_base::ProcessAroundEvents(int32_t buffer_offset, int32_t sampleFra
   }
 
   SE_CHECK(sampleFrames > 0);
-  (this->*m_process_function)(buffer_offset, sampleFrames);
+  RunBlockRoutine(this, m_process_function, buffer_offset, sampleFrames);
   SetSampleClock(end_clock);
 }
 
@@ -332,7 +352,7 @@ void SEModule_base::HandleEvent(ModuleEvent* e) {
       if (e->ptr != 0) {
         std::unique_ptr<DelayedCall> call(reinterpret_cast<DelayedCall*>(e->ptr));
         e->ptr = 0;
-        (call->target->*call->routine)();
+        RunDelayedRoutine(call->target, call->routine);
       }
       break;
     default:

@@ -83,6 +83,17 @@ TEST(PluginFiles, ExportOnlyMain) {
   }
 }
 
+// A build with AddressSanitizer (the asan preset, which adds UndefinedBehaviorSanitizer) links
+// their runtimes into every library it makes.
+bool IsSanitizerRuntime(const std::string& library) {
+#if defined(__SANITIZE_ADDRESS__)
+  return library.rfind("libasan.so.", 0) == 0 || library.rfind("libubsan.so.", 0) == 0;
+#else
+  (void)library;
+  return false;
+#endif
+}
+
 // Bound at load, and needing nothing beyond the C and C++ standard libraries.
 TEST(PluginFiles, BindNowAndNeedOnlyTheStandardLibrary) {
   const std::set<std::string> standard = {"libstdc++.so.6", "libm.so.6", "libgcc_s.so.1",
@@ -100,7 +111,7 @@ TEST(PluginFiles, BindNowAndNeedOnlyTheStandardLibrary) {
       const std::size_t to = line.find(']', from);
       ASSERT_NE(to, std::string::npos) << line;
       const std::string library = line.substr(from + 1, to - from - 1);
-      EXPECT_EQ(standard.count(library), 1u) << library;
+      EXPECT_TRUE(standard.count(library) == 1 || IsSanitizerRuntime(library)) << library;
       ++needed;
     }
     EXPECT_GT(needed, 0) << dynamic;
