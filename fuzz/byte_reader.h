@@ -13,6 +13,8 @@ class ByteReader {
   ByteReader(const uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
 
   bool Empty() const { return m_used >= m_size; }
+  // How many bytes the reads so far took.
+  std::size_t Used() const { return m_used < m_size ? m_used : m_size; }
 
   uint8_t Byte() { return m_used < m_size ? m_data[m_used++] : 0; }
   // Little-endian; each part is read in its own statement, so every compiler reads the same.

@@ -19,12 +19,12 @@ namespace {
 bool Replay(const std::filesystem::path& file) {
   std::ifstream stream(file, std::ios::binary);
   if (!stream) {
-    std::fprintf(stderr, "%s: cannot be read\n", file.c_str());
+    std::fprintf(stderr, "%s: cannot be read\n", file.string().c_str());
     return false;
   }
   const std::vector<char> bytes((std::istreambuf_iterator<char>(stream)),
                                 std::istreambuf_iterator<char>());
-  std::fprintf(stderr, "replaying %s\n", file.c_str());
+  std::fprintf(stderr, "replaying %s\n", file.string().c_str());
   LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   return true;
 }
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
       }
       std::sort(files.begin(), files.end());
       if (files.empty()) {
-        std::fprintf(stderr, "%s: no inputs in this folder\n", path.c_str());
+        std::fprintf(stderr, "%s: no inputs in this folder\n", path.string().c_str());
         return 1;
       }
       for (const auto& file : files) {

@@ -4,10 +4,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh
 jobs=$(nproc)
-for preset in release debug x86-32 win32; do
+# asan: the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer; release also runs
+# the corpus under valgrind's memcheck and the clock-wrap soak; fuzz replays the corpus.
+for preset in release debug x86-32 win32 asan fuzz; do
   echo "== tests: $preset"
   ctest --preset "$preset" -j "$jobs"
 done
+# Each fuzz target for a bounded time, from its corpus; any finding fails.
+scripts/fuzz.sh "${SE_FUZZ_SECONDS:-60}"
 # The SDK as an author uses it: installed, and embedded in another project.
 scripts/package_test.sh
 # The main job as the README shows it, so that its first command keeps working.

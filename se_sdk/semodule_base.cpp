@@ -292,7 +292,7 @@ void SEModule_base::Process(int32_t buffer_offset, int32_t sampleFrames) {
   }
   // The usual block, without events: one call of the block routine and nothing else.
   const uint32_t end_clock = SampleClock() + static_cast<uint32_t>(sampleFrames);
-  (this->*m_process_function)(buffer_offset, sampleFrames);
+  RunBlockRoutine(this, m_process_function, buffer_offset, sampleFrames);
   SetSampleClock(end_clock);
 }
 

@@ -1,0 +1,234 @@
+// libFuzzer target: the text sehost reads from its users. Any bytes give either a clear refusal
+// or a correct result, never a crash:
+// - a pin-change schedule (--events) is refused with a message that names a line of the text,
+//   or gives one change per non-blank line, in clock order, that reads back the same when it is
+//   written out again (pins by index or by name, statuses by number or by name, values in
+//   decimal or hex);
+// - a pin name (-i PIN=..., -o PIN=...) finds exactly the pin of that name, or none;
+// - a signal description (gen:SPEC) is refused with a message, or generates its samples, all
+//   equal when it says the signal is constant.
+// A wrong result is reported on stderr and ends the process with abort().
+#include <cinttypes>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "byte_reader.h"
+#include "event_schedule.h"
+#include "module_description.h"
+#include "pin_status.h"
+#include "se_module_abi.h"
+#include "signal_generator.h"
+
+namespace {
+
+using se_host::EventSchedule;
+using se_host::PinDescription;
+using se_host::ScheduledChange;
+
+[[gnu::format(printf, 1, 2)]] [[noreturn]] void Fail(const char* format, ...) {
+  std::fprintf(stderr, "user text: ");
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fprintf(stderr, "\n");
+  std::abort();
+}
+
+PinDescription Pin(int32_t index, const char* name, int32_t direction) {
+  PinDescription pin;
+  pin.index = index;
+  pin.name = name;
+  pin.direction = direction;
+  pin.datatype = DT_AUDIO;
+  return pin;
+}
+
+// The two plug-ins' pins, or a table the input makes up: names of letters and '_' only (so no
+// name reads as an index), possibly repeated, with any index and direction.
+std::vector<PinDescription> PinTable(se_fuzz::ByteReader& in) {
+  switch (in.Byte() % 3) {
+    case 0:
+      return {Pin(0, "Input1", DIR_IN), Pin(1, "Input2", DIR_IN), Pin(2, "Output", DIR_OUT)};
+    case 1:
+      return {Pin(0, "Input", DIR_IN), Pin(1, "Output", DIR_OUT)};
+    default: {
+      static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_";
+      std::vector<PinDescription> pins(in.Below(6));
+      for (PinDescription& pin : pins) {
+        pin.index = static_cast<int32_t>(in.Byte() % 8) - 1;
+        pin.direction = in.Byte() % 2 ? DIR_OUT : DIR_IN;
+        pin.datatype = DT_AUDIO;
+        const uint32_t length = 1 + in.Below(4);
+        for (uint32_t i = 0; i < length; ++i)
+          pin.name += kLetters[in.Byte() % (sizeof kLetters - 1)];
+      }
+      return pins;
+    }
+  }
+}
+
+std::size_t LineCount(std::string_view text) {
+  std::size_t lines = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i == 0 || text[i - 1] == '\n') ++lines;
+  }
+  return lines;
+}
+
+// Lines with anything but spaces and tabs before a '#' (a '\r' that ends the line excepted).
+std::size_t ChangeLines(std::string_view text) {
+  std::size_t count = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    line = line.substr(0, line.find('#'));
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.find_first_not_of(" \t") != std::string_view::npos) ++count;
+  }
+  return count;
+}
+
+// How a change is written back: the pin by a name that finds it, or by its index; the status
+// by name or number; the value in decimal or hex.
+std::string Written(const std::vector<ScheduledChange>& changes,
+                    const std::vector<PinDescription>& pins, bool by_name) {
+  std::string text;
+  for (const ScheduledChange& c : changes) {
+    std::string pin = std::to_string(c.pin);
+    if (by_name) {
+      for (const PinDescription& p : pins) {
+        const PinDescription* found = se_host::FindPin(pins, p.name);
+        if (p.index == c.pin && found && found->index == c.pin && found->direction == DIR_IN) {
+          pin = p.name;
+          break;
+        }
+      }
+    }
+    char line[160];
+    if (by_name) {
+      std::snprintf(line, sizeof line, "\t%" PRIu32 "  %s %s 0x%08" PRIx32 "  # again\r\n", c.clock,
+                    pin.c_str(), se_host::PinStatusName(c.status).c_str(),
+                    static_cast<uint32_t>(c.value));
+    } else {
+      std::snprintf(line, sizeof line, "%" PRIu32 " %s %" PRId32 " %" PRId32 "\n", c.clock,
+                    pin.c_str(), c.status, c.value);
+    }
+    text += line;
+  }
+  return text;
+}
+
+bool SameChanges(const std::vector<ScheduledChange>& a, const std::vector<ScheduledChange>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].clock != b[i].clock || a[i].pin != b[i].pin || a[i].status != b[i].status ||
+        a[i].value != b[i].value) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void CheckSchedule(std::string_view text, const std::vector<PinDescription>& pins) {
+  const EventSchedule schedule = se_host::ParseEventSchedule(text, pins);
+  const std::size_t lines = LineCount(text);
+  if (!schedule.ok) {
+    if (schedule.error.empty()) Fail("a schedule was refused without a message");
+    if (schedule.error_line < 1 || schedule.error_line > lines) {
+      Fail("refused on line %zu of a text of %zu lines: %s", schedule.error_line, lines,
+           schedule.error.c_str());
+    }
+    if (!schedule.changes.empty()) Fail("a refused schedule kept changes");
+    return;
+  }
+  if (schedule.changes.size() != ChangeLines(text)) {
+    Fail("%zu changes from %zu lines that hold one", schedule.changes.size(), ChangeLines(text));
+  }
+  for (std::size_t i = 0; i < schedule.changes.size(); ++i) {
+    const ScheduledChange& c = schedule.changes[i];
+    if (c.line < 1 || c.line > lines) Fail("a change from line %zu of %zu", c.line, lines);
+    bool input = false;
+    for (const PinDescription& p : pins)
+      input = input || (p.index == c.pin && p.direction == DIR_IN);
+    if (!input) Fail("line %zu: pin %d is no input pin", c.line, c.pin);
+    if (i > 0) {
+      const ScheduledChange& b = schedule.changes[i - 1];
+      if (b.clock > c.clock || (b.clock == c.clock && b.line >= c.line)) {
+        Fail("changes from lines %zu and %zu out of order", b.line, c.line);
+      }
+    }
+  }
+  for (const bool by_name : {false, true}) {
+    const std::string again = Written(schedule.changes, pins, by_name);
+    const EventSchedule reread = se_host::ParseEventSchedule(again, pins);
+    if (!reread.ok || !SameChanges(reread.changes, schedule.changes)) {
+      Fail("the schedule written out again reads differently (%s):\n%s", reread.error.c_str(),
+           again.c_str());
+    }
+  }
+}
+
+void CheckPinNames(std::string_view text, const std::vector<PinDescription>& pins) {
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string name(text.substr(start, end - start));
+    start = end + 1;
+    const PinDescription* found = se_host::FindPin(pins, name);
+    const PinDescription* first = nullptr;
+    for (const PinDescription& p : pins) {
+      if (!first && p.name == name) first = &p;
+    }
+    if (found != first) Fail("pin name lookup found the wrong pin");
+  }
+}
+
+void CheckSignal(std::string_view text) {
+  se_host::SignalSpec spec;
+  std::string error;
+  if (!se_host::ParseSignalSpec(text, &spec, &error)) {
+    if (error.empty()) Fail("a signal description was refused without a message");
+    return;
+  }
+  const std::vector<float> samples = se_host::GenerateSignal(spec, 256, 44100.0, 7);
+  if (samples.size() != 256) Fail("%zu samples generated, 256 asked", samples.size());
+  if (se_host::IsConstantSignal(spec)) {
+    for (const float& s : samples) {
+      if (std::memcmp(&s, &samples[0], sizeof s) != 0) Fail("a constant signal changes");
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  se_fuzz::ByteReader in(data, size);
+  const uint8_t use = in.Byte();
+  const std::vector<PinDescription> pins = PinTable(in);
+  // The rest of the input is the text.
+  const std::string_view text(reinterpret_cast<const char*>(data) + in.Used(), size - in.Used());
+  switch (use % 3) {
+    case 0:
+      CheckSchedule(text, pins);
+      break;
+    case 1:
+      CheckPinNames(text, pins);
+      break;
+    default:
+      CheckSignal(text);
+      break;
+  }
+  return 0;
+}
