@@ -95,16 +95,17 @@ class Conversation {
  public:
   Conversation(ByteReader& in, ModuleKind kind, bool with_callback)
       : m_in(in),
+        m_with_callback(with_callback),
         m_model(kind, with_callback, kArenaWords),
         m_memory(kArenaWords, 0.0f),
         m_variables(static_cast<std::size_t>(m_model.DescribedPins()), nullptr) {}
 
-  void Play(ModuleMainFunction entry, bool with_callback) {
+  void Play(ModuleMainFunction entry) {
     std::snprintf(m_request, sizeof m_request, "main (%s, %s callback)",
                   m_model.Kind() == ModuleKind::kTovrin ? "Tovrin" : "Solvane",
-                  with_callback ? "with" : "null");
+                  m_with_callback ? "with" : "null");
     std::string error;
-    if (!m_host.Create(entry, with_callback, &error)) Fail("%s", error.c_str());
+    if (!m_host.Create(entry, m_with_callback, &error)) Fail("%s", error.c_str());
     CheckCalls();
     for (int step = 0; step < kMaxSteps && !m_in.Empty() && !m_closed; ++step) {
       m_step = step;
@@ -342,7 +343,11 @@ class Conversation {
     const int32_t count = PickPinCount();
     // Once the module has a clock, a new one that a queued stamp lies behind is a misuse the
     // diagnostic checks catch.
-    if (kKeepEveryLimit && m_model.HasClock() && !m_model.QueueEmpty()) clock = m_model.Clock();
+    if (kKeepEveryLimit && m_model.HasClock() && !m_model.QueueEmpty()) {
+      // Without a callback the module opens at clock 0, whatever the host would say.
+      if (!m_with_callback && m_model.Clock() != 0) return;
+      clock = m_model.Clock();
+    }
     Describe("OP_OPEN (host clock %u, %d host pins) at clock %u", clock, count, m_model.Clock());
     m_host.sample_clock = clock;
     m_host.pin_count = count;
@@ -505,6 +510,7 @@ class Conversation {
   }
 
   ByteReader& m_in;
+  const bool m_with_callback;
   ModuleModel m_model;
   se_host::TestHost m_host;
   std::vector<float> m_memory;
@@ -525,7 +531,7 @@ void RunHostConversation(const PluginEntries& entries, const uint8_t* data, std:
   const ModuleKind kind = setup & 1 ? ModuleKind::kSolvane : ModuleKind::kTovrin;
   const bool with_callback = (setup & 0x0e) != 0;  // a null callback once in eight
   Conversation conversation(in, kind, with_callback);
-  conversation.Play(kind == ModuleKind::kTovrin ? entries.tovrin : entries.solvane, with_callback);
+  conversation.Play(kind == ModuleKind::kTovrin ? entries.tovrin : entries.solvane);
 }
 
 }  // namespace se_fuzz
