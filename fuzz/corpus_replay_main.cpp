@@ -59,6 +59,6 @@ int main(int argc, char** argv) {
       ++replayed;
     }
   }
-  std::fprintf(stderr, "%zu inputs replayed, no finding\n", replayed);
+  std::fprintf(stderr, "%lu inputs replayed, no finding\n", static_cast<unsigned long>(replayed));
   return 0;
 }

@@ -9,7 +9,6 @@
 //   equal when it says the signal is constant.
 // A wrong result is reported on stderr and ends the process with abort().
 #include <cinttypes>
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -32,15 +31,12 @@ using se_host::EventSchedule;
 using se_host::PinDescription;
 using se_host::ScheduledChange;
 
-[[gnu::format(printf, 1, 2)]] [[noreturn]] void Fail(const char* format, ...) {
-  std::fprintf(stderr, "user text: ");
-  va_list args;
-  va_start(args, format);
-  std::vfprintf(stderr, format, args);
-  va_end(args);
-  std::fprintf(stderr, "\n");
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "user text: %s\n", what.c_str());
   std::abort();
 }
+
+std::string N(std::size_t n) { return std::to_string(n); }
 
 PinDescription Pin(int32_t index, const char* name, int32_t direction) {
   PinDescription pin;
@@ -146,26 +142,27 @@ void CheckSchedule(std::string_view text, const std::vector<PinDescription>& pin
   if (!schedule.ok) {
     if (schedule.error.empty()) Fail("a schedule was refused without a message");
     if (schedule.error_line < 1 || schedule.error_line > lines) {
-      Fail("refused on line %zu of a text of %zu lines: %s", schedule.error_line, lines,
-           schedule.error.c_str());
+      Fail("refused on line " + N(schedule.error_line) + " of a text of " + N(lines) +
+           " lines: " + schedule.error);
     }
     if (!schedule.changes.empty()) Fail("a refused schedule kept changes");
     return;
   }
   if (schedule.changes.size() != ChangeLines(text)) {
-    Fail("%zu changes from %zu lines that hold one", schedule.changes.size(), ChangeLines(text));
+    Fail(N(schedule.changes.size()) + " changes from " + N(ChangeLines(text)) +
+         " lines that hold one");
   }
   for (std::size_t i = 0; i < schedule.changes.size(); ++i) {
     const ScheduledChange& c = schedule.changes[i];
-    if (c.line < 1 || c.line > lines) Fail("a change from line %zu of %zu", c.line, lines);
+    if (c.line < 1 || c.line > lines) Fail("a change from line " + N(c.line) + " of " + N(lines));
     bool input = false;
     for (const PinDescription& p : pins)
       input = input || (p.index == c.pin && p.direction == DIR_IN);
-    if (!input) Fail("line %zu: pin %d is no input pin", c.line, c.pin);
+    if (!input) Fail("line " + N(c.line) + ": pin " + std::to_string(c.pin) + " is no input pin");
     if (i > 0) {
       const ScheduledChange& b = schedule.changes[i - 1];
       if (b.clock > c.clock || (b.clock == c.clock && b.line >= c.line)) {
-        Fail("changes from lines %zu and %zu out of order", b.line, c.line);
+        Fail("changes from lines " + N(b.line) + " and " + N(c.line) + " out of order");
       }
     }
   }
@@ -173,8 +170,7 @@ void CheckSchedule(std::string_view text, const std::vector<PinDescription>& pin
     const std::string again = Written(schedule.changes, pins, by_name);
     const EventSchedule reread = se_host::ParseEventSchedule(again, pins);
     if (!reread.ok || !SameChanges(reread.changes, schedule.changes)) {
-      Fail("the schedule written out again reads differently (%s):\n%s", reread.error.c_str(),
-           again.c_str());
+      Fail("the schedule written out again reads differently (" + reread.error + "):\n" + again);
     }
   }
 }
@@ -203,7 +199,7 @@ void CheckSignal(std::string_view text) {
     return;
   }
   const std::vector<float> samples = se_host::GenerateSignal(spec, 256, 44100.0, 7);
-  if (samples.size() != 256) Fail("%zu samples generated, 256 asked", samples.size());
+  if (samples.size() != 256) Fail(N(samples.size()) + " samples generated, 256 asked");
   if (se_host::IsConstantSignal(spec)) {
     for (const float& s : samples) {
       if (std::memcmp(&s, &samples[0], sizeof s) != 0) Fail("a constant signal changes");
