@@ -79,20 +79,26 @@ std::size_t LineCount(std::string_view text) {
   return lines;
 }
 
-// Lines with anything but spaces and tabs before a '#' (a '\r' that ends the line excepted).
+// Lines with anything but spaces and tabs before a '#', where a '\r' that ends what stands
+// before the '#' (or the line) does not count.
 std::size_t ChangeLines(std::string_view text) {
   std::size_t count = 0;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    line = line.substr(0, line.find('#'));
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.find_first_not_of(" \t") != std::string_view::npos) ++count;
+  bool comment = false, content = false, carriage_return = false;
+  for (const char c : text) {
+    if (c == '\n') {
+      count += content ? 1 : 0;
+      comment = content = carriage_return = false;
+    } else if (comment) {
+      continue;
+    } else if (c == '#') {
+      comment = true;
+    } else {
+      // A '\r' with anything after it on the line is content after all.
+      content = content || carriage_return || (c != ' ' && c != '\t' && c != '\r');
+      carriage_return = c == '\r';
+    }
   }
-  return count;
+  return count + (content ? 1 : 0);
 }
 
 // How a change is written back: the pin by a name that finds it, or by its index; the status

@@ -5,7 +5,17 @@
 // checks that need it report themselves skipped.
 #include "allocation_counter.h"
 
-#if defined(__linux__) && defined(__GLIBC__)
+// A sanitizer's runtime owns malloc and its family itself: a build with one does not count.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SE_HOST_SANITIZED_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define SE_HOST_SANITIZED_ALLOCATOR 1
+#endif
+
+#if defined(__linux__) && defined(__GLIBC__) && !defined(SE_HOST_SANITIZED_ALLOCATOR)
 
 #include <atomic>
 #include <cerrno>
