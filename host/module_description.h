@@ -3,6 +3,7 @@
 #ifndef SE_HOST_MODULE_DESCRIPTION_H
 #define SE_HOST_MODULE_DESCRIPTION_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,15 +31,24 @@ struct ModuleDescription {
   bool has_properties = false;  // OP_GET_MODULE_PROPERTIES answered non-zero
   intptr_t version = 0;
   std::vector<PinDescription> pins;
+  // What makes the description unusable, each said in full: texts at garbage or unterminated
+  // addresses (they read ""), a pin list that never ends.
+  std::vector<std::string> faults;
+  bool endless_pins = false;  // still answering 1 at the last index asked
 };
 
 // Asks a created, not yet opened module for its description. Pins are asked from index 0 until
-// the module answers 0, as `OP_OPEN` asks them; `max_pins` bounds a module that never stops.
+// the module answers 0, as `OP_OPEN` asks them; `max_pins` bounds a module that never stops,
+// and a module still answering 1 there gets a fault.
 ModuleDescription DescribeModule(TestHost& host, int32_t max_pins = 4096);
 
 // Lower-case names of the codes, as tools print them; unknown codes read "unknown(N)".
 std::string DatatypeName(int32_t datatype);
 std::string DirectionName(int32_t direction);  // "in", "out"
+
+// A module's text as one short line for a message: control characters shown as \xNN and
+// anything past `limit` bytes cut to "...". Whole texts still go to files and JSON.
+std::string ShownText(const std::string& text, std::size_t limit = 64);
 
 // The pin of that name among `pins`, or null.
 const PinDescription* FindPin(const std::vector<PinDescription>& pins, const std::string& name);

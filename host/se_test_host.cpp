@@ -55,6 +55,20 @@ bool TestHost::Create(ModuleMainFunction entry, bool with_callback, std::string*
     }
     return false;
   }
+  // Either entry null would crash the first request or block sent to it.
+  if (!descriptor->dispatcher || !descriptor->process) {
+    if (error) {
+      *error = descriptor->dispatcher
+                   ? "the descriptor's block entry (word 11, `process`) is null: the host "
+                     "could not run a block. `main` must answer a descriptor with both entries "
+                     "set, as SE_DEFINE_MODULE_MAIN does."
+                   : "the descriptor's request entry (word 1, `dispatcher`) is null: the host "
+                     "could not send it any request. `main` must answer a descriptor with both "
+                     "entries set, as SE_DEFINE_MODULE_MAIN does.";
+    }
+    if (descriptor->dispatcher) descriptor->dispatcher(descriptor, OP_CLOSE, 0, 0, 0, 0.0f);
+    return false;
+  }
   m_descriptor = descriptor;
   std::lock_guard<std::mutex> lock(RegistryMutex());
   Registry()[descriptor] = this;

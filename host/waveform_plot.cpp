@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "pin_status.h"
+#include "xml_text.h"
 
 namespace se_host {
 namespace {
@@ -37,30 +38,6 @@ const char* StatusColour(int32_t status) {
     default:
       return "#8e44ad";
   }
-}
-
-std::string Escaped(const std::string& text) {
-  std::string escaped;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      default:
-        // Control bytes are not allowed in XML text.
-        if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') escaped += c;
-    }
-  }
-  return escaped;
 }
 
 std::string Number(double value, int digits = 2) {
@@ -111,7 +88,7 @@ class Picture {
           << "\" font-family=\"DejaVu Sans, Arial, sans-serif\" font-size=\"12\">\n"
           << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
           << "<text x=\"" << kLeft << "\" y=\"24\" font-size=\"16\" font-weight=\"bold\">"
-          << Escaped(m_input.title) << "</text>\n";
+          << XmlText(m_input.title) << "</text>\n";
     Legend();
 
     const int grid_bottom = kTop + lanes_height + status_height;
@@ -208,11 +185,11 @@ class Picture {
           << "stroke-dasharray=\"3 3\"/>\n"
           << "<text x=\"" << kLeft - 8 << "\" y=\"" << top + 16
           << "\" text-anchor=\"end\" font-weight=\"bold\" fill=\"" << colour << "\">"
-          << Escaped(signal.title) << "</text>\n"
+          << XmlText(signal.title) << "</text>\n"
           << "<text x=\"" << kLeft - 8 << "\" y=\"" << top + 32 << "\" text-anchor=\"end\" "
           << "fill=\"#666\">" << (signal.is_output ? "output" : "input") << "</text>\n"
           << "<text x=\"" << kLeft + 6 << "\" y=\"" << top + 12
-          << "\" fill=\"#666\" font-size=\"11\">" << Escaped(signal.detail) << "</text>\n"
+          << "\" fill=\"#666\" font-size=\"11\">" << XmlText(signal.detail) << "</text>\n"
           << "<text x=\"" << kLeft - 8 << "\" y=\"" << top + kLaneHeight - 6
           << "\" text-anchor=\"end\" fill=\"#666\">" << PeakLabel(columns, peak) << "</text>\n";
 
@@ -279,7 +256,7 @@ class Picture {
     int y = top + 24;
     for (int32_t pin : pins) {
       m_svg << "<text x=\"" << kLeft - 8 << "\" y=\"" << y + 13 << "\" text-anchor=\"end\">"
-            << Escaped(PinName(pin)) << "</text>\n"
+            << XmlText(PinName(pin)) << "</text>\n"
             << "<line x1=\"" << kLeft << "\" y1=\"" << y + 9 << "\" x2=\"" << kLeft + kPlotWidth
             << "\" y2=\"" << y + 9 << "\" stroke=\"#c8c8c8\" stroke-dasharray=\"2 4\"/>\n";
       // Each status holds from its report to the pin's next status report with a later clock.
@@ -306,7 +283,7 @@ class Picture {
         m_svg << "<rect class=\"status\" x=\"" << Number(X(from)) << "\" y=\"" << y + 3
               << "\" width=\"" << Number(std::max(X(to) - X(from), 1.0)) << "\" height=\"12\" "
               << "fill=\"" << StatusColour(statuses[i]->value) << "\"><title>"
-              << Escaped(PinName(pin)) << ": " << name << " from sample " << from << " to "
+              << XmlText(PinName(pin)) << ": " << name << " from sample " << from << " to "
               << to - 1 << "</title></rect>\n";
       }
       for (const PinReport& report : m_input.reports) {

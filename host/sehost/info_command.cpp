@@ -99,12 +99,19 @@ int RunInfo(const InfoOptions& options) {
               << ": the module answered 0 to OP_GET_MODULE_PROPERTIES, so it has no name, id or "
                  "about text. Override GetModuleProperties and answer true.\n";
   }
+  // Texts that could not be read are shown empty; a pin list without end is not shown.
+  for (const std::string& fault : module.faults) {
+    std::cerr << "sehost info: " << options.plugin << ": " << fault << "\n";
+  }
+  if (module.endless_pins) return kExitFailure;
   if (options.json) {
-    std::cout << Json(options.plugin, descriptor, module).dump(2) << "\n";
+    std::cout << Json(options.plugin, descriptor, module)
+                     .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+              << "\n";
   } else {
     PrintText(std::cout, options.plugin, descriptor, module);
   }
-  return module.has_properties ? kExitOk : kExitFailure;
+  return module.has_properties && module.faults.empty() ? kExitOk : kExitFailure;
 }
 
 }  // namespace

@@ -384,6 +384,8 @@ int Run(const RenderOptions& options) {
   if (!library->CreateModule(host, &error))
     throw Failure{kExitFailure, options.plugin + ": " + error};
   const se_host::ModuleDescription module = se_host::DescribeModule(host);
+  if (!module.faults.empty())
+    throw Failure{kExitFailure, options.plugin + ": " + module.faults.front()};
   const std::vector<se_host::PinDescription>& pins = module.pins;
   CheckResultFileNames(options);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -200,7 +201,17 @@ int RunCheckHere(const ValidateOptions& options) {
     std::cerr << "sehost validate: --run-check needs a known check name and one plug-in\n";
     return kExitUsage;
   }
-  const se_validate::CheckResult result = check->run({options.plugins.front(), options.seed});
+  se_validate::CheckResult result;
+  try {
+    result = check->run({options.plugins.front(), options.seed});
+  } catch (const std::exception& exception) {
+    // Not the module's crash: either it let a C++ exception out through the boundary, or
+    // sehost itself met a case it does not handle. Either way, say it rather than abort.
+    result.verdict = se_validate::Verdict::kFailed;
+    result.reason = std::string("an exception reached sehost (") + exception.what() +
+                    "): a module must let no exception out of its entries; if it does not, "
+                    "this is a fault of sehost's";
+  }
   const char* verdict = result.verdict == se_validate::Verdict::kPassed    ? "passed"
                         : result.verdict == se_validate::Verdict::kSkipped ? "skipped"
                                                                            : "failed";

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "xml_text.h"
+
 namespace sehost {
 namespace {
 
@@ -10,37 +12,6 @@ std::string Seconds(double milliseconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f", milliseconds / 1000.0);
   return text;
-}
-
-std::string Xml(const std::string& text) {
-  std::string escaped;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      case '\'':
-        escaped += "&apos;";
-        break;
-      default:
-        // Control characters other than tab and line breaks are not allowed in XML 1.0.
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-          escaped += '?';
-        } else {
-          escaped += c;
-        }
-    }
-  }
-  return escaped;
 }
 
 std::string TallyText(const Tally& tally) {
@@ -173,7 +144,7 @@ std::string JsonReport(const std::vector<PluginRecord>& plugins, uint64_t seed, 
                                  {"plugins", files},
                                  {"summary", TallyJson(total)},
                                  {"passed", total.AllGood()}};
-  return report.dump(2) + "\n";
+  return report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 std::string JunitReport(const std::vector<PluginRecord>& plugins) {
@@ -187,8 +158,8 @@ std::string JunitReport(const std::vector<PluginRecord>& plugins) {
     std::string cases;
     for (const CheckRecord& check : plugin.checks) {
       suite_ms += check.milliseconds;
-      cases += "    <testcase classname=\"" + Xml(plugin.file) + "\" name=\"" + Xml(check.name) +
-               "\" time=\"" + Seconds(check.milliseconds) + "\"";
+      cases += "    <testcase classname=\"" + se_host::XmlText(plugin.file) + "\" name=\"" +
+               se_host::XmlText(check.name) + "\" time=\"" + Seconds(check.milliseconds) + "\"";
       const std::string detail = check.reason + "\nseed " + std::to_string(check.seed) +
                                  (check.reproduce.empty() ? "" : "\nreproduce: " + check.reproduce);
       switch (check.outcome) {
@@ -196,23 +167,24 @@ std::string JunitReport(const std::vector<PluginRecord>& plugins) {
           cases += "/>\n";
           break;
         case Outcome::kSkipped:
-          cases += ">\n      <skipped message=\"" + Xml(check.reason) + "\"/>\n    </testcase>\n";
+          cases += ">\n      <skipped message=\"" + se_host::XmlText(check.reason) +
+                   "\"/>\n    </testcase>\n";
           break;
         case Outcome::kFailed:
-          cases += ">\n      <failure type=\"failed\" message=\"" + Xml(check.reason) + "\">" +
-                   Xml(detail) + "</failure>\n    </testcase>\n";
+          cases += ">\n      <failure type=\"failed\" message=\"" + se_host::XmlText(check.reason) +
+                   "\">" + se_host::XmlText(detail) + "</failure>\n    </testcase>\n";
           break;
         case Outcome::kCrashed:
         case Outcome::kTimedOut:
           cases += ">\n      <error type=\"" +
                    std::string(check.outcome == Outcome::kCrashed ? "crashed" : "timed out") +
-                   "\" message=\"" + Xml(check.reason) + "\">" + Xml(detail) +
-                   "</error>\n    </testcase>\n";
+                   "\" message=\"" + se_host::XmlText(check.reason) + "\">" +
+                   se_host::XmlText(detail) + "</error>\n    </testcase>\n";
           break;
       }
     }
     total_ms += suite_ms;
-    suites += "  <testsuite name=\"" + Xml(plugin.file) + "\" tests=\"" +
+    suites += "  <testsuite name=\"" + se_host::XmlText(plugin.file) + "\" tests=\"" +
               std::to_string(tally.checks) + "\" failures=\"" + std::to_string(tally.failed) +
               "\" errors=\"" + std::to_string(tally.crashed + tally.timed_out) + "\" skipped=\"" +
               std::to_string(tally.skipped) + "\" time=\"" + Seconds(suite_ms) + "\">\n" + cases +

@@ -198,7 +198,8 @@ CheckResult DescribeFullyWritten(const CheckContext& context) {
     } else if (!p.name || *p.name == '\0') {
       faults.push_back(pin + " has no name");
     } else if (!names.insert(p.name).second) {
-      faults.push_back(pin + "'s name \"" + p.name + "\" is taken by an earlier pin");
+      faults.push_back(pin + "'s name \"" + se_host::ShownText(p.name) +
+                       "\" is taken by an earlier pin");
     }
   }
   host.Close();

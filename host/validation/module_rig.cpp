@@ -55,12 +55,9 @@ std::unique_ptr<Subject> Subject::Load(const std::string& path, std::string* err
   subject->m_description = se_host::DescribeModule(host, kMaxDescribedPins + 1);
   host.Close();
   const std::vector<se_host::PinDescription>& pins = subject->m_description.pins;
-  if (static_cast<int32_t>(pins.size()) > kMaxDescribedPins) {
-    if (error) {
-      *error = path + ": the module answers OP_GET_PIN_PROPERTIES with 1 for every index up to " +
-               std::to_string(kMaxDescribedPins) +
-               ": its pin list never ends. Answer 0 for the first index past the last pin.";
-    }
+  // A description sehost could not read whole, or without end, leaves nothing to check.
+  if (!subject->m_description.faults.empty()) {
+    if (error) *error = path + ": " + subject->m_description.faults.front();
     return nullptr;
   }
   for (const se_host::PinDescription& pin : pins) {
@@ -87,7 +84,8 @@ std::vector<int32_t> Subject::Pins(int32_t direction, bool audio_only) const {
 std::string Subject::PinName(int32_t index) const {
   const auto& pins = m_description.pins;
   if (index >= 0 && index < static_cast<int32_t>(pins.size())) {
-    return pins[static_cast<std::size_t>(index)].name + " (pin " + std::to_string(index) + ")";
+    return se_host::ShownText(pins[static_cast<std::size_t>(index)].name) + " (pin " +
+           std::to_string(index) + ")";
   }
   return "pin " + std::to_string(index) + " (a repeat of the last pin)";
 }
@@ -229,7 +227,8 @@ RunResult StreamRun::Finish() {
     if (!pin.audio()) continue;
     const float* address = m_buffers.Address(pin.index);
     std::vector<float> part(address + lead, address + lead + m_stream.frames);
-    (pin.direction == DIR_OUT ? m_result.outputs : m_result.inputs)[pin.index] = std::move(part);
+    // A pin of no known direction is filled like an output, so it is kept as one.
+    (pin.direction == DIR_IN ? m_result.inputs : m_result.outputs)[pin.index] = std::move(part);
   }
   m_host.Close();
   return std::move(m_result);

@@ -1,0 +1,112 @@
+/* A plain C module that hands the host what a careless plug-in written by others might: one
+ * fault per build, chosen with a definition. The host must answer each with a message, never a
+ * crash. On Windows the module-definition file of the plug-ins exports the entry as `main`. */
+#include <stdlib.h>
+
+#include "se_module_abi.h"
+
+typedef struct {
+  ModuleDescriptor descriptor;
+  float* buffers[2];
+} HostileModule;
+
+#if defined(HOSTILE_ODD_TEXTS)
+/* Markup, a tab and a line feed, bytes that are no UTF-8, and a name far too long to show. */
+static char long_name[5000];
+#define PIN0_NAME "in <&\"'>\t\xff\xfe\nsecond line"
+#define PIN1_NAME long_name
+#define UNKNOWN_DIRECTION 0
+#elif defined(HOSTILE_GARBAGE_TEXTS)
+#define PIN0_NAME ((const char*)(intptr_t)0x10)
+#define PIN1_NAME "Output"
+#define UNKNOWN_DIRECTION 0
+#else
+#define PIN0_NAME "Input"
+#define PIN1_NAME "Output"
+#if defined(HOSTILE_UNKNOWN_DIRECTION)
+#define UNKNOWN_DIRECTION 1 /* a third audio pin, of direction 7 */
+#else
+#define UNKNOWN_DIRECTION 0
+#endif
+#endif
+
+static intptr_t Dispatch(ModuleDescriptor* descriptor, int32_t opcode, int32_t index, int32_t value,
+                         intptr_t ptr, float opt) {
+  HostileModule* module = (HostileModule*)descriptor->object;
+  (void)value;
+  (void)opt;
+  switch (opcode) {
+    case OP_CLOSE:
+      free(module);
+      return 1;
+    case OP_VERSION:
+      return SE_MODULE_VERSION;
+    case OP_QUEUE_EMPTY:
+      return 1;
+    case OP_GET_MODULE_PROPERTIES: {
+      ModuleProperties* properties = (ModuleProperties*)ptr;
+      properties->name = "Hostile";
+      properties->id = "Hostile";
+      properties->about = "A module that tests the host";
+#if defined(HOSTILE_ODD_TEXTS)
+      properties->about = "bad \xc3 byte";
+#endif
+      return 1;
+    }
+    case OP_GET_PIN_PROPERTIES: {
+      PinProperties* pin = (PinProperties*)ptr;
+#if defined(HOSTILE_ENDLESS_PINS)
+      if (index < 0) return 0;
+#else
+      if (index < 0 || index > 1 + UNKNOWN_DIRECTION) return 0;
+#endif
+      pin->variable = index < 2 ? (void*)&module->buffers[index] : NULL;
+      pin->direction = index == 2 ? 7 : index == 0 ? DIR_IN : DIR_OUT;
+      pin->datatype = DT_AUDIO;
+      pin->name = index == 0 ? PIN0_NAME : index == 1 ? PIN1_NAME : "Sideways";
+      pin->flags = 0;
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}
+
+static void Process(ModuleDescriptor* descriptor, int32_t buffer_offset, int32_t frames) {
+  HostileModule* module = (HostileModule*)descriptor->object;
+  int32_t i;
+  if (!module->buffers[0] || !module->buffers[1]) return;
+  for (i = buffer_offset; i < buffer_offset + frames; ++i) {
+    module->buffers[1][i] = module->buffers[0][i];
+  }
+}
+
+#if defined(_WIN32)
+ModuleDescriptor* se_module_main(HostCallback host_callback);
+#else
+__attribute__((visibility("default"))) ModuleDescriptor* se_module_main(
+    HostCallback host_callback) __asm__("main");
+#endif
+ModuleDescriptor* se_module_main(HostCallback host_callback) {
+  HostileModule* module = (HostileModule*)calloc(1, sizeof *module);
+  (void)host_callback;
+  if (!module) return NULL;
+#if defined(HOSTILE_ODD_TEXTS)
+  {
+    size_t i;
+    for (i = 0; i + 1 < sizeof long_name; ++i) long_name[i] = 'L';
+  }
+#endif
+  module->descriptor.magic = SE_MODULE_MAGIC;
+  module->descriptor.dispatcher = Dispatch;
+  module->descriptor.object = module;
+  module->descriptor.constant_one = 1;
+  module->descriptor.process = Process;
+#if defined(HOSTILE_NULL_DISPATCHER)
+  module->descriptor.dispatcher = NULL;
+#endif
+#if defined(HOSTILE_NULL_PROCESS)
+  module->descriptor.process = NULL;
+#endif
+  return &module->descriptor;
+}

@@ -1,0 +1,105 @@
+// sehost on plain C plug-ins written by others that hand the host what it must not trust:
+// every command answers with a message and exit status 1, never a crash, and texts that are no
+// UTF-8 or full of markup still give well-formed JSON and XML.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "command_runner.h"
+#include "xml_reader.h"
+
+namespace {
+
+using se_test::RunSehost;
+
+std::string Hostile(const std::string& name) {
+  return std::string(SE_BROKEN_PLUGIN_DIR) + "/" + name + ".so";
+}
+
+// A module none of whose checks can run: every check past loading fails with the reason, none crashes, and info and render refuse it the same way.
+TEST(SehostHostilePlugin, UnusableDescriptorsGetTheirReasonFromEveryCommand) {
+  const struct {
+    const char* fixture;
+    const char* reason;
+  } cases[] = {
+      {"null_dispatcher", "request entry (word 1, `dispatcher`) is null"},
+      {"null_process", "block entry (word 11, `process`) is null"},
+      {"endless_pins", "its pin list never ends"},
+      {"garbage_texts", "pin 0's name text is at 0x10, which is not readable memory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string plugin = Hostile(c.fixture);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"info", plugin},
+          std::vector<std::string>{"render", plugin, "--frames", "64"}}) {
+      const se_test::CommandResult result = RunSehost(args);
+      EXPECT_EQ(result.exit_status, 1) << args[0];
+      EXPECT_NE(result.err.find(c.reason), std::string::npos) << args[0] << ": " << result.err;
+    }
+    const se_test::CommandResult result = RunSehost({"validate", "--json", plugin});
+    EXPECT_EQ(result.exit_status, 1);
+    const nlohmann::json report = nlohmann::json::parse(result.out, nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << result.out;
+    for (const nlohmann::json& check : report["plugins"][0]["checks"]) {
+      const std::string name = check["name"];
+      if (name.rfind("load/", 0) == 0) continue;
+      EXPECT_EQ(check["result"], "failed") << name;
+      EXPECT_NE(check["reason"].get<std::string>().find(c.reason), std::string::npos)
+          << name << ": " << check["reason"];
+    }
+  }
+}
+
+// Names with markup, control characters, bytes that are no UTF-8 and 5000 bytes: JSON and XML
+// stay well-formed, and the text report keeps one line per check.
+TEST(SehostHostilePlugin, OddTextsLeaveEveryReportWellFormed) {
+  const std::string plugin = Hostile("odd_texts");
+  const std::string folder = se_test::ScratchFolder("odd_texts");
+
+  const se_test::CommandResult info = RunSehost({"info", "--json", plugin});
+  EXPECT_EQ(info.exit_status, 0) << info.err;
+  const nlohmann::json described = nlohmann::json::parse(info.out, nullptr, false);
+  ASSERT_FALSE(described.is_discarded()) << info.out;
+  EXPECT_EQ(described["pins"][0]["name"], "in <&\"'>\t\xef\xbf\xbd\xef\xbf\xbd\nsecond line");
+
+  const std::string junit = folder + "/validate.xml";
+  const se_test::CommandResult text = RunSehost({"validate", "--junit", junit, plugin});
+  EXPECT_NE(text.out.find("Summary:"), std::string::npos) << text.err;
+  EXPECT_EQ(text.out.find("\nsecond line"), std::string::npos) << text.out;
+  EXPECT_EQ(text.out.find(std::string(100, 'L')), std::string::npos) << text.out;
+  const nlohmann::json json =
+      nlohmann::json::parse(RunSehost({"validate", "--json", plugin}).out, nullptr, false);
+  EXPECT_FALSE(json.is_discarded());
+
+  const std::string svg = folder + "/plot.svg";
+  const se_test::CommandResult render =
+      RunSehost({"render", plugin, "--frames", "64", "--plot", svg});
+  EXPECT_EQ(render.exit_status, 0) << render.err;
+  for (const std::string& file : {junit, svg}) {
+    const std::string document = se_test::ReadWholeFile(file);
+    EXPECT_TRUE(se_test::XmlReader::Parse(document)) << file;
+    EXPECT_EQ(document.find('\xff'), std::string::npos) << file;
+  }
+  EXPECT_NE(se_test::ReadWholeFile(svg).find("in &lt;&amp;"), std::string::npos);
+}
+
+// An audio pin of no known direction fails its description check, and the buffer checks still
+// run to a verdict instead of stopping sehost's child.
+TEST(SehostHostilePlugin, PinOfUnknownDirectionGetsVerdictsNotCrashes) {
+  const se_test::CommandResult result =
+      RunSehost({"validate", "--json", Hostile("unknown_direction")});
+  const nlohmann::json report = nlohmann::json::parse(result.out, nullptr, false);
+  ASSERT_FALSE(report.is_discarded()) << result.out;
+  for (const nlohmann::json& check : report["plugins"][0]["checks"]) {
+    EXPECT_NE(check["result"], "crashed") << check["name"] << ": " << check["reason"];
+    if (check["name"] == "describe/fully-written") {
+      EXPECT_EQ(check["result"], "failed");
+      EXPECT_NE(check["reason"].get<std::string>().find("direction is 7"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
