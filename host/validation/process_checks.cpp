@@ -21,6 +21,14 @@ struct QuietBlock {
 // Opens a module and runs blocks without events: first with every input as opened, then after
 // pin changes (sent and handled in blocks of their own) have set every input streaming, then
 // static. Answers the event-free blocks, or nothing with the reason in `error`.
+bool AnswersQueueEmptyWhenFresh(const Subject& subject) {
+  se_host::TestHost fresh;
+  if (!subject.Create(fresh, nullptr)) return true;
+  const bool answered = fresh.QueueEmpty();
+  fresh.Close();
+  return answered;
+}
+
 std::optional<std::vector<QuietBlock>> QuietBlocks(const Subject& subject, uint64_t seed,
                                                    std::string* error) {
   std::mt19937_64 random(seed);
@@ -61,7 +69,9 @@ std::optional<std::vector<QuietBlock>> QuietBlocks(const Subject& subject, uint6
       for (int32_t pin : inputs) host.AddPinChange(kStartClock + position, pin, status, 1);
       run(1, false);
     }
-    if (!host.QueueEmpty()) {
+    // A module that answers 0 even before it is opened, when it cannot have events yet, does
+    // not answer OP_QUEUE_EMPTY at all (a plain C module's default); its blocks still count.
+    if (!host.QueueEmpty() && AnswersQueueEmptyWhenFresh(subject)) {
       if (error) {
         *error =
             "skipped: OP_QUEUE_EMPTY answers 0 with no host event queued: the module keeps "

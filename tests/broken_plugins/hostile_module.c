@@ -7,6 +7,7 @@
 
 typedef struct {
   ModuleDescriptor descriptor;
+  HostCallback host;
   float* buffers[2];
 } HostileModule;
 
@@ -41,8 +42,10 @@ static intptr_t Dispatch(ModuleDescriptor* descriptor, int32_t opcode, int32_t i
       return 1;
     case OP_VERSION:
       return SE_MODULE_VERSION;
+#if !defined(HOSTILE_QUIET_QUEUE)
     case OP_QUEUE_EMPTY:
       return 1;
+#endif
     case OP_GET_MODULE_PROPERTIES: {
       ModuleProperties* properties = (ModuleProperties*)ptr;
       properties->name = "Hostile";
@@ -76,6 +79,14 @@ static void Process(ModuleDescriptor* descriptor, int32_t buffer_offset, int32_t
   HostileModule* module = (HostileModule*)descriptor->object;
   int32_t i;
   if (!module->buffers[0] || !module->buffers[1]) return;
+#if defined(HOSTILE_QUIET_QUEUE)
+  /* Leaves OP_QUEUE_EMPTY unanswered, and does in every block what a block must not do. */
+  {
+    void* volatile scratch = malloc(16); /* volatile: kept though unused */
+    free(scratch);
+  }
+  if (module->host) module->host(descriptor, HC_PIN_STATUS, 1, PS_STREAMING, 0, 0.0f);
+#endif
   for (i = buffer_offset; i < buffer_offset + frames; ++i) {
     module->buffers[1][i] = module->buffers[0][i];
   }
@@ -89,8 +100,8 @@ __attribute__((visibility("default"))) ModuleDescriptor* se_module_main(
 #endif
 ModuleDescriptor* se_module_main(HostCallback host_callback) {
   HostileModule* module = (HostileModule*)calloc(1, sizeof *module);
-  (void)host_callback;
   if (!module) return NULL;
+  module->host = host_callback;
 #if defined(HOSTILE_ODD_TEXTS)
   {
     size_t i;

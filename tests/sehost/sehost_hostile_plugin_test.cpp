@@ -18,7 +18,8 @@ std::string Hostile(const std::string& name) {
   return std::string(SE_BROKEN_PLUGIN_DIR) + "/" + name + ".so";
 }
 
-// A module none of whose checks can run: every check past loading fails with the reason, none crashes, and info and render refuse it the same way.
+// A module none of whose checks can run: every check past loading fails with the reason, none
+// crashes, and info and render refuse it the same way.
 TEST(SehostHostilePlugin, UnusableDescriptorsGetTheirReasonFromEveryCommand) {
   const struct {
     const char* fixture;
@@ -99,6 +100,20 @@ TEST(SehostHostilePlugin, PinOfUnknownDirectionGetsVerdictsNotCrashes) {
       EXPECT_EQ(check["result"], "failed");
       EXPECT_NE(check["reason"].get<std::string>().find("direction is 7"), std::string::npos);
     }
+  }
+}
+
+// A module that leaves OP_QUEUE_EMPTY unanswered (0, a plain C module's default) cannot keep
+// events before it is opened: its blocks are still checked, and what it does there is seen.
+TEST(SehostHostilePlugin, UnansweredQueueQuestionHidesNothing) {
+  const se_test::CommandResult result =
+      RunSehost({"validate", "--json", "--include", "process/no-*", Hostile("quiet_queue")});
+  EXPECT_EQ(result.exit_status, 1);
+  const nlohmann::json report = nlohmann::json::parse(result.out, nullptr, false);
+  ASSERT_FALSE(report.is_discarded()) << result.out;
+  ASSERT_EQ(report["plugins"][0]["checks"].size(), 2u);
+  for (const nlohmann::json& check : report["plugins"][0]["checks"]) {
+    EXPECT_EQ(check["result"], "failed") << check["name"] << ": " << check["reason"];
   }
 }
 
