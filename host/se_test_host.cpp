@@ -1,5 +1,6 @@
 #include "se_test_host.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -18,7 +19,42 @@ std::map<ModuleDescriptor*, TestHost*>& Registry() {
 }
 thread_local TestHost* t_creating = nullptr;
 
+// The module call running now, for a tool's crash handler; lock-free, so a handler may read it.
+std::atomic<const char*> g_module_call{nullptr};
+
+const char* RequestName(int32_t opcode) {
+  static const char* const kNames[] = {"OP_OPEN",
+                                       "OP_CLOSE",
+                                       "OP_SET_SAMPLE_RATE",
+                                       "OP_SET_BLOCK_SIZE",
+                                       "OP_GET_INFO_B",
+                                       "OP_GET_INFO_A",
+                                       "OP_GET_PIN_PROPERTIES",
+                                       "OP_ADD_EVENT",
+                                       "OP_RESUME",
+                                       "OP_GET_MODULE_PROPERTIES",
+                                       "OP_QUEUE_EMPTY",
+                                       "OP_VERSION"};
+  if (opcode >= 0 && opcode < static_cast<int32_t>(sizeof kNames / sizeof kNames[0])) {
+    return kNames[opcode];
+  }
+  return "a request of an unknown opcode";
+}
+
+class InModule {
+ public:
+  explicit InModule(const char* call) : m_previous(g_module_call.exchange(call)) {}
+  ~InModule() { g_module_call.store(m_previous); }
+  InModule(const InModule&) = delete;
+  InModule& operator=(const InModule&) = delete;
+
+ private:
+  const char* m_previous;
+};
+
 }  // namespace
+
+const char* ModuleCallInProgress() { return g_module_call.load(); }
 
 TestHost::~TestHost() {
   if (m_descriptor) Close();
@@ -31,7 +67,11 @@ bool TestHost::Create(ModuleMainFunction entry, bool with_callback, std::string*
     return false;
   }
   t_creating = this;
-  ModuleDescriptor* descriptor = entry(with_callback ? &TestHost::Callback : nullptr);
+  ModuleDescriptor* descriptor;
+  {
+    InModule in_module("`main`");
+    descriptor = entry(with_callback ? &TestHost::Callback : nullptr);
+  }
   t_creating = nullptr;
   if (!descriptor) {
     if (error) {
@@ -127,13 +167,18 @@ std::vector<HostCall> TestHost::CallsOf(int32_t opcode) const {
 intptr_t TestHost::Dispatch(int32_t opcode, int32_t index, int32_t value, intptr_t ptr, float opt) {
   if (!m_descriptor) return 0;
   if (opcode == OP_CLOSE) return Close();
+  InModule in_module(RequestName(opcode));
   return m_descriptor->dispatcher(m_descriptor, opcode, index, value, ptr, opt);
 }
 
 intptr_t TestHost::Close() {
   if (!m_descriptor) return 0;
   ModuleDescriptor* descriptor = m_descriptor;
-  const intptr_t answer = descriptor->dispatcher(descriptor, OP_CLOSE, 0, 0, 0, 0.0f);
+  intptr_t answer;
+  {
+    InModule in_module("OP_CLOSE");
+    answer = descriptor->dispatcher(descriptor, OP_CLOSE, 0, 0, 0, 0.0f);
+  }
   Forget();
   return answer;
 }
@@ -159,7 +204,9 @@ void TestHost::AddPinChange(uint32_t time_stamp, int32_t pin, int32_t status, in
 bool TestHost::QueueEmpty() { return Dispatch(OP_QUEUE_EMPTY) != 0; }
 
 void TestHost::Process(int32_t buffer_offset, int32_t sampleFrames) {
-  if (m_descriptor) m_descriptor->process(m_descriptor, buffer_offset, sampleFrames);
+  if (!m_descriptor) return;
+  InModule in_module("a block");
+  m_descriptor->process(m_descriptor, buffer_offset, sampleFrames);
 }
 
 void TestHost::AllocateBuffers(std::size_t frames) {
@@ -181,6 +228,7 @@ bool TestHost::BindBuffer(int32_t pin, float* address) {
   if (!GetPinProperties(pin, &props) || !props.variable || props.datatype != DT_AUDIO) {
     return false;
   }
+  InModule in_module("the host's write of a buffer address into the pin's variable");
   *static_cast<float**>(props.variable) = address;
   return true;
 }

@@ -96,6 +96,10 @@ class TestHost {
   std::vector<std::vector<float>> m_buffers;
 };
 
+// The call into a module running now on any thread ("`main`", "OP_OPEN", "a block", ...), or
+// null: a tool's crash handler reads it to say where a plug-in crashed.
+const char* ModuleCallInProgress();
+
 }  // namespace se_host
 
 #endif  // SE_HOST_SE_TEST_HOST_H

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands.h"
+#include "crash_report.h"
 #include "module_description.h"
 #include "plugin_library.h"
 #include "se_test_host.h"
@@ -80,6 +81,7 @@ void PrintText(std::ostream& out, const std::string& path, const ModuleDescripto
 
 int RunInfo(const InfoOptions& options) {
   std::string error;
+  ReportModuleCrashes("info", options.plugin);
   std::unique_ptr<se_host::PluginLibrary> library =
       se_host::PluginLibrary::Load(options.plugin, &error);
   if (!library) {

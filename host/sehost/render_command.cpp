@@ -1,16 +1,23 @@
 // sehost render PLUGIN: runs the module over generated or recorded audio and writes what it
 // made, with every report it sent the host.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "audio_file.h"
+#include "available_memory.h"
 #include "commands.h"
+#include "crash_report.h"
 #include "event_schedule.h"
 #include "module_description.h"
 #include "pin_report_file.h"
@@ -91,7 +98,26 @@ const se_host::PinDescription& AudioPinOf(const std::string& argument, const cha
   }
   const std::string name = argument.substr(0, equals);
   *rest = argument.substr(equals + 1);
-  const se_host::PinDescription* pin = se_host::FindPin(pins, name);
+  // A name two pins share picks neither: the index does, as in the events file.
+  std::string sharing;
+  const se_host::PinDescription* pin = nullptr;
+  for (const se_host::PinDescription& candidate : pins) {
+    if (candidate.name != name) continue;
+    sharing += (pin ? ", " : "") + std::to_string(candidate.index);
+    if (!pin) pin = &candidate;
+  }
+  if (sharing.find(',') != std::string::npos) {
+    throw Failure{kExitUsage,
+                  std::string(option) + " " + argument + ": pins " + sharing + " share the name '" +
+                      name + "'; name the pin by its index instead. Its pins:" + PinList(pins)};
+  }
+  if (!pin && !name.empty() && name.find_first_not_of("0123456789") == std::string::npos &&
+      name.size() < 10) {
+    const long index = std::stol(name);
+    for (const se_host::PinDescription& candidate : pins) {
+      if (candidate.index == index) pin = &candidate;
+    }
+  }
   if (!pin) {
     throw Failure{kExitUsage, std::string(option) + " " + argument + ": the module has no pin '" +
                                   name + "'. Its pins:" + PinList(pins)};
@@ -224,6 +250,30 @@ uint32_t RenderFrames(const RenderOptions& options, int32_t rate,
                   "--seconds"};
   }
   return static_cast<uint32_t>(std::min<std::size_t>(longest, UINT32_MAX));
+}
+
+// The render keeps every sample of every audio pin until it writes the files: refuse, before
+// the module runs, a length that cannot fit, rather than run the machine out of memory.
+void CheckMemoryFor(const se_host::RenderSettings& settings,
+                    const std::vector<se_host::PinDescription>& pins) {
+  std::size_t audio_pins = 0;
+  for (const se_host::PinDescription& pin : pins) audio_pins += pin.datatype == DT_AUDIO;
+  const double block =
+      settings.random_split ? (settings.block_size + 1) / 2.0 : settings.block_size;
+  const double frames = settings.frames;
+  const double needed = 4.0 * frames * static_cast<double>(audio_pins) + 4.0 * frames / block;
+  const double addressable = static_cast<double>(PTRDIFF_MAX);
+  const std::optional<uint64_t> available = AvailableMemoryBytes();
+  const double limit =
+      available ? std::min(addressable, static_cast<double>(*available)) : addressable;
+  if (needed <= limit) return;
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "%u frames keep every sample of %zu audio pin%s in memory, about %.1f GB, more "
+                "than the %.1f GB %s: render fewer frames (--frames or --seconds)",
+                settings.frames, audio_pins, audio_pins == 1 ? "" : "s", needed / 1e9, limit / 1e9,
+                limit == addressable ? "this sehost can address" : "of memory available");
+  throw Failure{kExitFailure, text};
 }
 
 std::vector<se_host::ScheduledChange> ReadSchedule(
@@ -377,6 +427,7 @@ std::string BlockSummary(const std::vector<uint32_t>& sizes) {
 
 int Run(const RenderOptions& options) {
   std::string error;
+  ReportModuleCrashes("render", options.plugin);
   std::unique_ptr<se_host::PluginLibrary> library =
       se_host::PluginLibrary::Load(options.plugin, &error);
   if (!library) throw Failure{kExitFailure, error};
@@ -404,6 +455,7 @@ int Run(const RenderOptions& options) {
   settings.random_split = options.split == "random";
   settings.seed = options.seed;
   settings.buffer_offset = options.offset;
+  CheckMemoryFor(settings, pins);
   for (const InputSource& source : sources) {
     if (!source.generated && source.audio.sample_rate != settings.sample_rate) {
       std::cerr << "sehost render: " << source.path << " is at " << source.audio.sample_rate
@@ -505,6 +557,9 @@ int RunRender(const RenderOptions& options) {
   } catch (const Failure& failure) {
     std::cerr << "sehost render: " << failure.message << "\n";
     return failure.status;
+  } catch (const std::length_error&) {
+    std::cerr << "sehost render: the render is too long for this sehost; render fewer frames\n";
+    return kExitFailure;
   } catch (const std::bad_alloc&) {
     std::cerr << "sehost render: not enough memory for the render; render fewer frames\n";
     return kExitFailure;
@@ -520,7 +575,8 @@ void AddRenderCommand(CLI::App& app, int& status) {
   render->add_option("PLUGIN", options->plugin, "The plug-in library file")->required();
   render
       ->add_option("-i,--input", options->inputs,
-                   "PIN=FILE[:N] reads channel N (from 1) of an audio file; PIN=gen:SPEC "
+                   "PIN=FILE[:N] reads channel N (from 1) of an audio file (PIN: a name or an "
+                   "index); PIN=gen:SPEC "
                    "generates a signal (below). An audio input given nothing reads silence.")
       ->type_name("PIN=SOURCE");
   render

@@ -21,6 +21,10 @@ static char long_name[5000];
 #define PIN0_NAME ((const char*)(intptr_t)0x10)
 #define PIN1_NAME "Output"
 #define UNKNOWN_DIRECTION 0
+#elif defined(HOSTILE_SHARED_NAMES)
+#define PIN0_NAME "Signal"
+#define PIN1_NAME "Signal"
+#define UNKNOWN_DIRECTION 0
 #else
 #define PIN0_NAME "Input"
 #define PIN1_NAME "Output"
@@ -60,13 +64,15 @@ static intptr_t Dispatch(ModuleDescriptor* descriptor, int32_t opcode, int32_t i
       PinProperties* pin = (PinProperties*)ptr;
 #if defined(HOSTILE_ENDLESS_PINS)
       if (index < 0) return 0;
+#elif defined(HOSTILE_THOUSAND_PINS)
+      if (index < 0 || index >= 1000) return 0;
 #else
       if (index < 0 || index > 1 + UNKNOWN_DIRECTION) return 0;
 #endif
       pin->variable = index < 2 ? (void*)&module->buffers[index] : NULL;
-      pin->direction = index == 2 ? 7 : index == 0 ? DIR_IN : DIR_OUT;
+      pin->direction = UNKNOWN_DIRECTION && index == 2 ? 7 : index % 2 == 0 ? DIR_IN : DIR_OUT;
       pin->datatype = DT_AUDIO;
-      pin->name = index == 0 ? PIN0_NAME : index == 1 ? PIN1_NAME : "Sideways";
+      pin->name = index == 0 ? PIN0_NAME : index == 1 ? PIN1_NAME : "Further";
       pin->flags = 0;
       return 1;
     }
@@ -78,6 +84,9 @@ static intptr_t Dispatch(ModuleDescriptor* descriptor, int32_t opcode, int32_t i
 static void Process(ModuleDescriptor* descriptor, int32_t buffer_offset, int32_t frames) {
   HostileModule* module = (HostileModule*)descriptor->object;
   int32_t i;
+#if defined(HOSTILE_CRASH_IN_BLOCK)
+  *(volatile float*)NULL = 1.0f;
+#endif
   if (!module->buffers[0] || !module->buffers[1]) return;
 #if defined(HOSTILE_QUIET_QUEUE)
   /* Leaves OP_QUEUE_EMPTY unanswered, and does in every block what a block must not do. */
@@ -99,7 +108,11 @@ __attribute__((visibility("default"))) ModuleDescriptor* se_module_main(
     HostCallback host_callback) __asm__("main");
 #endif
 ModuleDescriptor* se_module_main(HostCallback host_callback) {
-  HostileModule* module = (HostileModule*)calloc(1, sizeof *module);
+  HostileModule* module;
+#if defined(HOSTILE_CRASH_IN_MAIN)
+  *(volatile int*)NULL = 1;
+#endif
+  module = (HostileModule*)calloc(1, sizeof *module);
   if (!module) return NULL;
   module->host = host_callback;
 #if defined(HOSTILE_ODD_TEXTS)

@@ -46,10 +46,14 @@ TEST(SehostHostilePlugin, UnusableDescriptorsGetTheirReasonFromEveryCommand) {
     ASSERT_FALSE(report.is_discarded()) << result.out;
     for (const nlohmann::json& check : report["plugins"][0]["checks"]) {
       const std::string name = check["name"];
-      if (name.rfind("load/", 0) == 0) continue;
+      const std::string reason = check["reason"];
+      // Builds without allocation counting (sanitizers) skip those checks before loading.
+      if (name.rfind("load/", 0) == 0 ||
+          reason.find("cannot count allocations") != std::string::npos) {
+        continue;
+      }
       EXPECT_EQ(check["result"], "failed") << name;
-      EXPECT_NE(check["reason"].get<std::string>().find(c.reason), std::string::npos)
-          << name << ": " << check["reason"];
+      EXPECT_NE(reason.find(c.reason), std::string::npos) << name << ": " << reason;
     }
   }
 }
@@ -100,6 +104,66 @@ TEST(SehostHostilePlugin, PinOfUnknownDirectionGetsVerdictsNotCrashes) {
       EXPECT_EQ(check["result"], "failed");
       EXPECT_NE(check["reason"].get<std::string>().find("direction is 7"), std::string::npos);
     }
+  }
+}
+
+// A module that crashes info or render gets a message naming the call it crashed in, and exit
+// status 1, not the shell's bare "Segmentation fault".
+TEST(SehostHostilePlugin, CrashesNameTheCallTheModuleCrashedIn) {
+  const struct {
+    const char* fixture;
+    const char* command;
+    const char* call;
+  } cases[] = {
+      {"crash_in_main", "info", "crashed with SIGSEGV in `main`"},
+      {"crash_in_main", "render", "crashed with SIGSEGV in `main`"},
+      {"crash_in_block", "render", "crashed with SIGSEGV in a block"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.fixture);
+    const std::string plugin = Hostile(c.fixture);
+    std::vector<std::string> args = {c.command, plugin};
+    if (args[0] == "render") args.insert(args.end(), {"--frames", "64"});
+    const se_test::CommandResult result = RunSehost(args);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.err.find("sehost " + std::string(c.command) + ": " + plugin),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find(c.call), std::string::npos) << result.err;
+  }
+}
+
+// Render arguments that would pick the wrong pin or run the machine out of memory are refused
+// before the module runs.
+TEST(SehostHostilePlugin, RenderRefusesSharedNamesAndLengthsThatCannotFit) {
+  const std::string folder = se_test::ScratchFolder("hostile_render");
+  const struct {
+    const char* fixture;
+    std::vector<std::string> args;
+    int status;
+    const char* message;  // on stderr; "" for none expected
+  } cases[] = {
+      {"shared_names",
+       {"--frames", "64", "-i", "Signal=gen:silence"},
+       2,
+       "pins 0, 1 share the name 'Signal'"},
+      {"shared_names",
+       {"--frames", "64", "-i", "0=gen:sine:100", "-o", "1=" + folder + "/out.wav"},
+       0,
+       ""},
+      // 1000 audio pins of 2^32 - 1 samples: some 17 TB, more than any machine or address space.
+      {"thousand_pins",
+       {"--frames", "4294967295"},
+       1,
+       "render fewer frames (--frames or --seconds)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    std::vector<std::string> args = {"render", Hostile(c.fixture)};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const se_test::CommandResult result = RunSehost(args);
+    EXPECT_EQ(result.exit_status, c.status) << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
   }
 }
 

@@ -1,0 +1,70 @@
+#include "crash_report.h"
+
+#include "se_test_host.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <string.h>
+#include <unistd.h>
+#endif
+
+namespace sehost {
+
+#ifdef _WIN32
+
+void ReportModuleCrashes(const std::string&, const std::string&) {}
+
+#else
+
+namespace {
+
+// Made before any signal, so that the handler only copies texts and writes them.
+std::string g_prefix;  // "sehost render: PLUGIN: the module crashed with "
+std::string g_hint;    // "; `sehost validate PLUGIN` ..."
+
+void Write(const char* text) {
+  for (size_t left = strlen(text); left > 0;) {
+    const ssize_t written = write(STDERR_FILENO, text, left);
+    if (written <= 0) return;
+    text += written;
+    left -= static_cast<size_t>(written);
+  }
+}
+
+extern "C" void OnFatalSignal(int signal_number) {
+  const char* call = se_host::ModuleCallInProgress();
+  if (!call) {
+    // Not the module's: let the signal do what it does.
+    ::signal(signal_number, SIG_DFL);
+    raise(signal_number);
+    return;
+  }
+  const char* name = signal_number == SIGSEGV  ? "SIGSEGV"
+                     : signal_number == SIGBUS ? "SIGBUS"
+                     : signal_number == SIGILL ? "SIGILL"
+                     : signal_number == SIGFPE ? "SIGFPE"
+                                               : "SIGABRT";
+  Write(g_prefix.c_str());
+  Write(name);
+  Write(" in ");
+  Write(call);
+  Write(g_hint.c_str());
+  _exit(1);
+}
+
+}  // namespace
+
+void ReportModuleCrashes(const std::string& command, const std::string& plugin) {
+  g_prefix = "sehost " + command + ": " + plugin + ": the module crashed with ";
+  g_hint = "; `sehost validate " + plugin + "` runs each check alone and says which one fails\n";
+  struct sigaction action {};
+  action.sa_handler = OnFatalSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+#endif
+
+}  // namespace sehost

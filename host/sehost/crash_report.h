@@ -1,0 +1,18 @@
+// What `info` and `render` say when the plug-in crashes them: which file, which signal and in
+// which call into the module, instead of a bare "Segmentation fault". (`validate` runs every
+// check in a child process and reports crashes itself.)
+#ifndef SEHOST_CRASH_REPORT_H
+#define SEHOST_CRASH_REPORT_H
+
+#include <string>
+
+namespace sehost {
+
+// From now on a fatal signal raised while the module runs (se_host::ModuleCallInProgress)
+// prints "sehost COMMAND: PLUGIN: the module crashed with SIGNAL in CALL" and a hint, and exits
+// with status 1. A fatal signal elsewhere keeps its default action. Does nothing on Windows.
+void ReportModuleCrashes(const std::string& command, const std::string& plugin);
+
+}  // namespace sehost
+
+#endif  // SEHOST_CRASH_REPORT_H
