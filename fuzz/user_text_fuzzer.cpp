@@ -47,8 +47,9 @@ PinDescription Pin(int32_t index, const char* name, int32_t direction) {
   return pin;
 }
 
-// The two plug-ins' pins, or a table the input makes up: names of letters and '_' only (so no
-// name reads as an index), possibly repeated, with any index and direction.
+// The two plug-ins' pins, or a table the input makes up as a module's description reads:
+// indices 0, 1, ... in order, any directions, names of letters and '_' only (so no name reads as
+// an index), possibly repeated.
 std::vector<PinDescription> PinTable(se_fuzz::ByteReader& in) {
   switch (in.Byte() % 3) {
     case 0:
@@ -59,7 +60,7 @@ std::vector<PinDescription> PinTable(se_fuzz::ByteReader& in) {
       static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_";
       std::vector<PinDescription> pins(in.Below(6));
       for (PinDescription& pin : pins) {
-        pin.index = static_cast<int32_t>(in.Byte() % 8) - 1;
+        pin.index = static_cast<int32_t>(&pin - pins.data());
         pin.direction = in.Byte() % 2 ? DIR_OUT : DIR_IN;
         pin.datatype = DT_AUDIO;
         const uint32_t length = 1 + in.Below(4);
