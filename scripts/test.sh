@@ -4,8 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh
 jobs=$(nproc)
-# asan: the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer; release also runs
-# the corpus under valgrind's memcheck and the clock-wrap soak; fuzz replays the corpus.
+# asan: the suite under AddressSanitizer and UndefinedBehaviorSanitizer (all but sehost validate's
+# own tests); release also runs the corpus under valgrind's memcheck and the clock-wrap soak;
+# fuzz replays the corpus.
 for preset in release debug x86-32 win32 asan fuzz; do
   echo "== tests: $preset"
   ctest --preset "$preset" -j "$jobs"
