@@ -2,11 +2,16 @@
 #ifndef SE_TESTS_SEHOST_COMMAND_RUNNER_H
 #define SE_TESTS_SEHOST_COMMAND_RUNNER_H
 
+#if defined(_WIN32)
+#include <process.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
@@ -21,11 +26,18 @@ struct CommandResult {
   std::string err;
 };
 
+#if defined(_WIN32)
+inline int ProcessId() { return _getpid(); }
+// For cmd.exe, which std::system runs there: double quotes (no argument here holds one).
+inline std::string ShellQuoted(const std::string& word) { return "\"" + word + "\""; }
+#else
+inline int ProcessId() { return static_cast<int>(getpid()); }
 inline std::string ShellQuoted(const std::string& word) {
   std::string quoted = "'";
   for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
 }
+#endif
 
 inline std::string ReadWholeFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -34,10 +46,25 @@ inline std::string ReadWholeFile(const std::string& path) {
   return text.str();
 }
 
+// What a program printed, with Windows' CR LF line ends read as LF.
+inline std::string ReadPrinted(const std::string& path) {
+  std::string text = ReadWholeFile(path);
+#if defined(_WIN32)
+  std::string::size_type kept = 0;
+  for (std::string::size_type i = 0; i < text.size(); ++i) {
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) text[kept++] = text[i];
+  }
+  text.resize(kept);
+#endif
+  return text;
+}
+
 // A fresh scratch folder under the test's working directory.
 inline std::string ScratchFolder(const std::string& name) {
-  const std::string path = "sehost_scratch_" + name + "_" + std::to_string(getpid());
-  std::system(("rm -rf " + ShellQuoted(path) + " && mkdir -p " + ShellQuoted(path)).c_str());
+  const std::string path = "sehost_scratch_" + name + "_" + std::to_string(ProcessId());
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+  std::filesystem::create_directories(path, ignored);
   return path;
 }
 
@@ -45,15 +72,21 @@ inline std::string ScratchFolder(const std::string& name) {
 inline CommandResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
   static int serial = 0;
   const std::string base =
-      "sehost_run_" + std::to_string(getpid()) + "_" + std::to_string(serial++);
+      "sehost_run_" + std::to_string(ProcessId()) + "_" + std::to_string(serial++);
   std::string command = ShellQuoted(program);
   for (const std::string& arg : args) command += " " + ShellQuoted(arg);
+  CommandResult result;
+#if defined(_WIN32)
+  // cmd.exe takes the outer pair of quotes off a command that starts with one.
+  command = "\"" + command + " >" + base + ".out 2>" + base + ".err <NUL\"";
+  result.exit_status = std::system(command.c_str());
+#else
   command += " >" + base + ".out 2>" + base + ".err </dev/null";
   const int raw = std::system(command.c_str());
-  CommandResult result;
   if (raw != -1 && WIFEXITED(raw)) result.exit_status = WEXITSTATUS(raw);
-  result.out = ReadWholeFile(base + ".out");
-  result.err = ReadWholeFile(base + ".err");
+#endif
+  result.out = ReadPrinted(base + ".out");
+  result.err = ReadPrinted(base + ".err");
   std::remove((base + ".out").c_str());
   std::remove((base + ".err").c_str());
   return result;

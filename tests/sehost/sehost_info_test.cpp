@@ -72,17 +72,24 @@ TEST(SehostInfo, TableNamesEveryPin) {
 // Each broken file gets exit status 1 and a message that names the file and the fault.
 TEST(SehostInfo, RefusesBrokenFilesWithTheReason) {
   const std::string dir = SE_BROKEN_PLUGIN_DIR;
+#if defined(_WIN32)
+  const std::string suffix = ".dll";
+  const char* not_a_library = "is not a DLL";
+#else
+  const std::string suffix = ".so";
+  const char* not_a_library = "is not a shared library";
+#endif
   const struct {
     std::string path;
     const char* reason;
   } cases[] = {
-      {dir + "/missing.so", "no such file"},
+      {dir + "/missing" + suffix, "no such file"},
       {dir, "is a directory"},
-      {dir + "/not_a_library.so", "is not a shared library"},
-      {dir + "/other_width.so", "-bit library; this host is"},
-      {dir + "/no_main.so", "does not export `main`"},
-      {dir + "/null_main.so", "`main` answered null"},
-      {dir + "/bad_magic.so", "does not begin with the magic"},
+      {dir + "/not_a_library" + suffix, not_a_library},
+      {dir + "/other_width" + suffix, "-bit library; this host is"},
+      {dir + "/no_main" + suffix, "does not export `main`"},
+      {dir + "/null_main" + suffix, "`main` answered null"},
+      {dir + "/bad_magic" + suffix, "does not begin with the magic"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

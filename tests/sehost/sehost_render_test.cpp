@@ -329,7 +329,10 @@ TEST_F(SehostRender, GeneratorsGiveTheirSignals) {
   ASSERT_EQ(sine.size(), kFrames);
   for (std::size_t n = 0; n < kFrames; ++n) {
     // 441 Hz at 44100 Hz: one cycle every 100 samples.
-    ASSERT_NEAR(sine[n], 0.25 * std::sin(2 * M_PI * static_cast<double>(n % 100) / 100), 1e-7) << n;
+    ASSERT_NEAR(sine[n],
+                0.25 * std::sin(2 * 3.14159265358979323846 * static_cast<double>(n % 100) / 100),
+                1e-7)
+        << n;
   }
 
   const std::vector<float> noise = generated("noise:0.5", "3");
@@ -400,10 +403,13 @@ TEST_F(SehostRender, ReadsTheChosenChannelAndWritesTheChosenFormat) {
     int container_and_subtype;
     float read_back;
   } formats[] = {
-      {"pcm16", "out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 32767.0f / 32768},
-      {"pcm24", "out.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 8388607.0f / 8388608},
-      {"double", "out.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 1.5f},
-      {"pcm16", "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 32767.0f / 32768},
+    {"pcm16", "out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 32767.0f / 32768},
+    {"pcm24", "out.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 8388607.0f / 8388608},
+    {"double", "out.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 1.5f},
+  // The Windows build's libsndfile is built without the FLAC library.
+#if !defined(_WIN32)
+    {"pcm16", "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 32767.0f / 32768},
+#endif
   };
   for (const auto& f : formats) {
     SCOPED_TRACE(f.format);
@@ -457,6 +463,11 @@ TEST_F(SehostRender, RefusalsNameTheFaultAndExitWithTheirStatus) {
   WriteText("bad_events.txt", "0 Input1 static\n# fine so far\n12 Input1 sideways\n");
   WriteText("output_events.txt", "5 Output static\n");
   const std::string broken = SE_BROKEN_PLUGIN_DIR;
+#if defined(_WIN32)
+  const std::string kSuffix = ".dll";
+#else
+  const std::string kSuffix = ".so";
+#endif
   const struct {
     std::vector<std::string> args;
     int status;
@@ -491,8 +502,8 @@ TEST_F(SehostRender, RefusalsNameTheFaultAndExitWithTheirStatus) {
       {{kTovrin, "--split", "sideways"}, 2, {"--split"}},
       {{kTovrin, "--frames", "5", "--seconds", "1"}, 2, {"excludes"}},
       {{kTovrin, "--format", "pcm8"}, 2, {"--format"}},
-      {{broken + "/no_main.so"}, 1, {"no_main.so", "does not export `main`"}},
-      {{broken + "/missing.so"}, 1, {"missing.so", "no such file"}},
+      {{broken + "/no_main" + kSuffix}, 1, {"no_main" + kSuffix, "does not export `main`"}},
+      {{broken + "/missing" + kSuffix}, 1, {"missing" + kSuffix, "no such file"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
