@@ -21,6 +21,7 @@ thread_local TestHost* t_creating = nullptr;
 
 // The module call running now, for a tool's crash handler; lock-free, so a handler may read it.
 std::atomic<const char*> g_module_call{nullptr};
+std::atomic<uint64_t> g_module_calls{0};
 
 const char* RequestName(int32_t opcode) {
   static const char* const kNames[] = {"OP_OPEN",
@@ -43,7 +44,9 @@ const char* RequestName(int32_t opcode) {
 
 class InModule {
  public:
-  explicit InModule(const char* call) : m_previous(g_module_call.exchange(call)) {}
+  explicit InModule(const char* call) : m_previous(g_module_call.exchange(call)) {
+    g_module_calls.fetch_add(1, std::memory_order_relaxed);
+  }
   ~InModule() { g_module_call.store(m_previous); }
   InModule(const InModule&) = delete;
   InModule& operator=(const InModule&) = delete;
@@ -55,6 +58,7 @@ class InModule {
 }  // namespace
 
 const char* ModuleCallInProgress() { return g_module_call.load(); }
+uint64_t ModuleCallsStarted() { return g_module_calls.load(std::memory_order_relaxed); }
 
 TestHost::~TestHost() {
   if (m_descriptor) Close();

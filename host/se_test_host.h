@@ -99,6 +99,8 @@ class TestHost {
 // The call into a module running now on any thread ("`main`", "OP_OPEN", "a block", ...), or
 // null: a tool's crash handler reads it to say where a plug-in crashed.
 const char* ModuleCallInProgress();
+// How many calls into modules have started so far: a watchdog tells a stuck call from many.
+uint64_t ModuleCallsStarted();
 
 }  // namespace se_host
 

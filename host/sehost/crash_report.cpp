@@ -1,5 +1,11 @@
 #include "crash_report.h"
 
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
 #include "se_test_host.h"
 
 #ifndef _WIN32
@@ -9,6 +15,34 @@
 #endif
 
 namespace sehost {
+
+void WatchForHangs(const std::string& command, const std::string& plugin, int seconds,
+                   bool give_up) {
+  std::thread([=] {
+    // Samples the call in progress and the count of calls made: a call that stays in
+    // progress while no other call starts for the whole period is stuck.
+    const auto tick = std::chrono::milliseconds(100);
+    uint64_t watched = 0;
+    int ticks = 0;
+    for (;;) {
+      std::this_thread::sleep_for(tick);
+      const uint64_t count = se_host::ModuleCallsStarted();
+      const char* call = se_host::ModuleCallInProgress();
+      if (!call || count != watched) {
+        watched = count;
+        ticks = 0;
+        continue;
+      }
+      if (++ticks != seconds * 10) continue;
+      std::cerr << "sehost " << command << ": " << plugin << ": the module has not returned from "
+                << call << " after " << seconds << " s"
+                << (give_up ? "; it seems to hang, so sehost stops\n"
+                            : "; it may hang (Ctrl-C stops sehost)\n")
+                << std::flush;
+      if (give_up) std::_Exit(1);
+    }
+  }).detach();
+}
 
 #ifdef _WIN32
 

@@ -13,6 +13,11 @@ namespace sehost {
 // with status 1. A fatal signal elsewhere keeps its default action. Does nothing on Windows.
 void ReportModuleCrashes(const std::string& command, const std::string& plugin);
 
+// From now on a call into the module that has not returned after `seconds` gets a line on
+// stderr that names it; with `give_up`, sehost then exits with status 1 instead of waiting on.
+void WatchForHangs(const std::string& command, const std::string& plugin, int seconds,
+                   bool give_up);
+
 }  // namespace sehost
 
 #endif  // SEHOST_CRASH_REPORT_H

@@ -82,6 +82,7 @@ void PrintText(std::ostream& out, const std::string& path, const ModuleDescripto
 int RunInfo(const InfoOptions& options) {
   std::string error;
   ReportModuleCrashes("info", options.plugin);
+  WatchForHangs("info", options.plugin, 5, true);
   std::unique_ptr<se_host::PluginLibrary> library =
       se_host::PluginLibrary::Load(options.plugin, &error);
   if (!library) {

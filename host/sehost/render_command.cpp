@@ -2,9 +2,11 @@
 // made, with every report it sent the host.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -366,8 +368,14 @@ bool EndsWith(const std::string& text, const std::string& end) {
 
 // A file written after the render, opened before it so that a bad path costs no time.
 std::ofstream OpenResultFile(const std::string& option, const std::string& path) {
+  errno = 0;
   std::ofstream file(path, std::ios::binary);
-  if (!file) throw Failure{kExitFailure, option + " " + path + ": cannot write the file"};
+  if (!file) {
+    // The C library's reason, when it left one: a missing folder reads as such.
+    throw Failure{kExitFailure, option + " " + path + ": cannot write the file" +
+                                    (errno ? std::string(": ") + std::strerror(errno) : "") +
+                                    ". Check that its folder exists and is writable."};
+  }
   return file;
 }
 
@@ -428,6 +436,7 @@ std::string BlockSummary(const std::vector<uint32_t>& sizes) {
 int Run(const RenderOptions& options) {
   std::string error;
   ReportModuleCrashes("render", options.plugin);
+  WatchForHangs("render", options.plugin, 10, false);
   std::unique_ptr<se_host::PluginLibrary> library =
       se_host::PluginLibrary::Load(options.plugin, &error);
   if (!library) throw Failure{kExitFailure, error};

@@ -38,11 +38,21 @@ CheckResult ProcessInPlace(const CheckContext& context) {
 
   // Separate buffers: the output starts as a copy of the input it will share in place, so the
   // two runs start from the same samples; the inputs stay as the host wrote them.
+  // Every pairing costs two runs: on a module with many pins, once an output has an input that
+  // works, a few more pairings show whether others differ, and the rest are left untried.
+  constexpr std::size_t kPairingsAfterOneWorks = 4;
   std::string fine, differs, error;
+  std::size_t untried = 0;
   for (int32_t output : outputs) {
     std::string first_difference;
     bool some_input_works = false;
+    std::size_t tried = 0;
     for (int32_t input : inputs) {
+      if (some_input_works && tried >= kPairingsAfterOneWorks) {
+        untried += inputs.size() - tried;
+        break;
+      }
+      ++tried;
       Layout separate = Split(blocks);
       separate.output_fill[output] = stream.inputs.at(input);
       Step("separate buffers");
@@ -83,6 +93,7 @@ CheckResult ProcessInPlace(const CheckContext& context) {
   }
   return Passed("in place gives the separate-buffer bits and reports for " + fine +
                 (differs.empty() ? "" : "; not for " + differs + ", which a host must avoid") +
+                (untried ? "; " + std::to_string(untried) + " more pairings not tried" : "") +
                 "; separate inputs stay unwritten");
 }
 

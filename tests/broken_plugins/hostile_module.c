@@ -112,6 +112,10 @@ ModuleDescriptor* se_module_main(HostCallback host_callback) {
 #if defined(HOSTILE_CRASH_IN_MAIN)
   *(volatile int*)NULL = 1;
 #endif
+#if defined(HOSTILE_HANG_IN_MAIN)
+  for (;;) {
+  }
+#endif
   module = (HostileModule*)calloc(1, sizeof *module);
   if (!module) return NULL;
   module->host = host_callback;

@@ -133,6 +133,17 @@ TEST(SehostHostilePlugin, CrashesNameTheCallTheModuleCrashedIn) {
   }
 }
 
+// A module that never returns from `main` stops info after a few seconds with a message,
+// instead of leaving it waiting for ever.
+TEST(SehostHostilePlugin, InfoGivesUpOnAModuleThatHangs) {
+  const std::string plugin = Hostile("hang_in_main");
+  const se_test::CommandResult result = RunSehost({"info", plugin});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_NE(result.err.find(plugin + ": the module has not returned from `main` after 5 s"),
+            std::string::npos)
+      << result.err;
+}
+
 // Render arguments that would pick the wrong pin or run the machine out of memory are refused
 // before the module runs.
 TEST(SehostHostilePlugin, RenderRefusesSharedNamesAndLengthsThatCannotFit) {
