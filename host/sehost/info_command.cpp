@@ -100,7 +100,8 @@ int RunInfo(const InfoOptions& options) {
   if (!module.has_properties) {
     std::cerr << "sehost info: " << options.plugin
               << ": the module answered 0 to OP_GET_MODULE_PROPERTIES, so it has no name, id or "
-                 "about text. Override GetModuleProperties and answer true.\n";
+                 "about text. Override GetModuleProperties and answer true (on the framework, "
+                 "an exception thrown there also answers 0).\n";
   }
   // Texts that could not be read are shown empty; a pin list without end is not shown.
   for (const std::string& fault : module.faults) {

@@ -232,7 +232,9 @@ uint32_t RenderFrames(const RenderOptions& options, int32_t rate,
   if (options.seconds >= 0) {
     const double frames = std::round(options.seconds * rate);
     if (frames < 1 || frames > static_cast<double>(UINT32_MAX)) {
-      throw Failure{kExitUsage, "--seconds " + std::to_string(options.seconds) + " at " +
+      char seconds[32];  // as given: to_string would print 1e-07 as 0.000000
+      std::snprintf(seconds, sizeof seconds, "%g", options.seconds);
+      throw Failure{kExitUsage, std::string("--seconds ") + seconds + " at " +
                                     std::to_string(rate) +
                                     " Hz gives no whole frame or too many (1 to 4294967295)"};
     }

@@ -229,6 +229,13 @@ CheckResult EventsQueueEmpty(const CheckContext& context) {
   if (fault.empty() && !own_events && !host.QueueEmpty()) {
     fault = "OP_QUEUE_EMPTY answered 0 after the block that handled the only queued event";
   }
+  // 0 from a module just created, again once opened and still after every event was due, is
+  // the answer of a module that does not answer OP_QUEUE_EMPTY at all, not of one with events.
+  if (fault.empty() && own_events && !empty_when_created && !host.QueueEmpty()) {
+    fault =
+        "OP_QUEUE_EMPTY answered 0 right after `main`, after OP_OPEN and after every event sent "
+        "was handled: answer 1 when no event is queued";
+  }
   host.Close();
   if (!fault.empty()) return Failed(fault);
   return Passed(own_events ? std::string("OP_QUEUE_EMPTY answers 0 while a host event waits (the "

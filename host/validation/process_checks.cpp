@@ -87,6 +87,13 @@ std::optional<std::vector<QuietBlock>> QuietBlocks(const Subject& subject, uint6
   return quiet;
 }
 
+// Said with a failure that may rest on taking OP_QUEUE_EMPTY's 0 as no answer.
+std::string UnansweredQueueNote(const Subject& subject) {
+  if (AnswersQueueEmptyWhenFresh(subject)) return "";
+  return " (OP_QUEUE_EMPTY answers 0 even for a module just created, so these blocks were taken "
+         "as free of events)";
+}
+
 CheckResult QuietFailure(const std::string& error) {
   const std::string skip = "skipped: ";
   if (error.rfind(skip, 0) == 0) return Skipped(error.substr(skip.size()));
@@ -117,7 +124,8 @@ CheckResult ProcessNoAllocation(const CheckContext& context) {
                   " frees in " + std::to_string(blocks->size()) +
                   " blocks without events, the first in the block at buffer_offset " +
                   std::to_string(first->offset) + " of " + std::to_string(first->frames) +
-                  " samples; a block runs on the host's audio thread");
+                  " samples; a block runs on the host's audio thread" +
+                  UnansweredQueueNote(*loaded.subject));
   }
   return Passed("no allocation and no free in " + std::to_string(blocks->size()) +
                 " blocks without events");
@@ -140,7 +148,8 @@ CheckResult ProcessNoHostReport(const CheckContext& context) {
     return Failed(std::to_string(count) + " reports to the host in " +
                   std::to_string(blocks->size()) + " blocks without events, the first " +
                   Describe(first->reports.front()) + " in the block at buffer_offset " +
-                  std::to_string(first->offset) + "; reports belong to event handling");
+                  std::to_string(first->offset) + "; reports belong to event handling" +
+                  UnansweredQueueNote(*loaded.subject));
   }
   return Passed("no status, value or transmit report in " + std::to_string(blocks->size()) +
                 " blocks without events");

@@ -179,14 +179,16 @@ TEST(SehostHostilePlugin, RenderRefusesSharedNamesAndLengthsThatCannotFit) {
 }
 
 // A module that leaves OP_QUEUE_EMPTY unanswered (0, a plain C module's default) cannot keep
-// events before it is opened: its blocks are still checked, and what it does there is seen.
+// events before it is opened: its blocks are still checked, what it does there is seen, and the
+// missing answer fails its own check.
 TEST(SehostHostilePlugin, UnansweredQueueQuestionHidesNothing) {
   const se_test::CommandResult result =
-      RunSehost({"validate", "--json", "--include", "process/no-*", Hostile("quiet_queue")});
+      RunSehost({"validate", "--json", "--include", "process/no-*", "--include",
+                 "events/queue-empty", Hostile("quiet_queue")});
   EXPECT_EQ(result.exit_status, 1);
   const nlohmann::json report = nlohmann::json::parse(result.out, nullptr, false);
   ASSERT_FALSE(report.is_discarded()) << result.out;
-  ASSERT_EQ(report["plugins"][0]["checks"].size(), 2u);
+  ASSERT_EQ(report["plugins"][0]["checks"].size(), 3u);
   for (const nlohmann::json& check : report["plugins"][0]["checks"]) {
     EXPECT_EQ(check["result"], "failed") << check["name"] << ": " << check["reason"];
   }
