@@ -102,8 +102,9 @@ std::size_t ChangeLines(std::string_view text) {
   return count + (content ? 1 : 0);
 }
 
-// How a change is written back: the pin by a name that finds it, or by its index; the status
-// by name or number; the value in decimal or hex.
+// How a change is written back: the pin by its name when it is the only input of that name
+// (a name inputs share is refused), or by its index; the status by name or number; the value
+// in decimal or hex.
 std::string Written(const std::vector<ScheduledChange>& changes,
                     const std::vector<PinDescription>& pins, bool by_name) {
   std::string text;
@@ -111,11 +112,13 @@ std::string Written(const std::vector<ScheduledChange>& changes,
     std::string pin = std::to_string(c.pin);
     if (by_name) {
       for (const PinDescription& p : pins) {
-        const PinDescription* found = se_host::FindPin(pins, p.name);
-        if (p.index == c.pin && found && found->index == c.pin && found->direction == DIR_IN) {
-          pin = p.name;
-          break;
+        if (p.index != c.pin || p.direction != DIR_IN) continue;
+        std::size_t inputs_named = 0;
+        for (const PinDescription& other : pins) {
+          inputs_named += other.direction == DIR_IN && other.name == p.name;
         }
+        if (inputs_named == 1) pin = p.name;
+        break;
       }
     }
     char line[160];

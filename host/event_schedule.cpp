@@ -107,7 +107,20 @@ std::optional<ScheduledChange> ParseLine(const std::vector<std::string_view>& fi
     *error = "the clock " + Shown(fields[0]) + " is not a sample number from 0 to 4294967295";
     return std::nullopt;
   }
-  const PinDescription* pin = FindPinByNameOrIndex(pins, fields[1]);
+  // Changes go to inputs: an input's name counts first, and one that inputs share picks none.
+  const PinDescription* pin = nullptr;
+  std::string sharing;
+  for (const PinDescription& candidate : pins) {
+    if (candidate.direction != DIR_IN || candidate.name != fields[1]) continue;
+    sharing += (pin ? ", " : "") + std::to_string(candidate.index);
+    if (!pin) pin = &candidate;
+  }
+  if (sharing.find(',') != std::string::npos) {
+    *error = "inputs " + sharing + " share the name " + Shown(fields[1]) +
+             ": name the pin by its index; " + InputPinList(pins);
+    return std::nullopt;
+  }
+  if (!pin) pin = FindPinByNameOrIndex(pins, fields[1]);
   if (!pin) {
     *error = "no pin " + Shown(fields[1]) + "; " + InputPinList(pins);
     return std::nullopt;

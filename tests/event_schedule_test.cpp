@@ -83,6 +83,31 @@ TEST(EventSchedule, ReadsGoodLines) {
   }
 }
 
+// Names shared by pins: an input's counts before an output's, and inputs sharing one must be
+// named by index.
+TEST(EventSchedule, SharedNamesGoToTheOnlyInputOrAreRefused) {
+  std::vector<PinDescription> pins(3);
+  const int32_t directions[] = {DIR_OUT, DIR_IN, DIR_IN};
+  const char* names[] = {"Sig", "Sig", "Sig"};
+  for (int32_t i = 0; i < 3; ++i) {
+    pins[i].index = i;
+    pins[i].name = names[i];
+    pins[i].direction = directions[i];
+  }
+  const EventSchedule shared = ParseEventSchedule("0 Sig static", pins);
+  EXPECT_FALSE(shared.ok);
+  EXPECT_NE(shared.error.find("inputs 1, 2 share the name 'Sig'"), std::string::npos)
+      << shared.error;
+  const EventSchedule by_index = ParseEventSchedule("0 2 static", pins);
+  ASSERT_TRUE(by_index.ok) << by_index.error;
+  EXPECT_EQ(by_index.changes.at(0).pin, 2);
+
+  pins.pop_back();  // now one input and one output are named Sig
+  const EventSchedule one_input = ParseEventSchedule("0 Sig static", pins);
+  ASSERT_TRUE(one_input.ok) << one_input.error;
+  EXPECT_EQ(one_input.changes.at(0).pin, 1);
+}
+
 TEST(EventSchedule, RefusesBadLinesNamingTheLineAndTheFault) {
   const struct {
     std::string text;
