@@ -19,6 +19,17 @@ enum ExitStatus : int {
 inline constexpr const char* kExitStatusHelp =
     "Exit status: 0 success, 1 failure (plug-in, file or check), 2 usage error.";
 
+// For --seed: checked as text, since an unsigned option takes -1 as 2^64 - 1 without a word.
+inline CLI::Validator SeedNumber() {
+  return CLI::Validator(
+      [](std::string& text) {
+        return text.find('-') == std::string::npos
+                   ? std::string()
+                   : std::string("the seed is a whole number from 0 to 2^64 - 1");
+      },
+      "", "seed");
+}
+
 void AddInfoCommand(CLI::App& app, int& status);
 void AddNewCommand(CLI::App& app, int& status);
 void AddRenderCommand(CLI::App& app, int& status);

@@ -616,15 +616,8 @@ void AddRenderCommand(CLI::App& app, int& status) {
   render->add_option("--seconds", options->seconds, "Seconds to render, instead of --frames")
       ->check(CLI::PositiveNumber)
       ->excludes(frames);
-  // Checked as text: an unsigned option would take -1 as 2^64 - 1 without a word.
   render->add_option("--seed", options->seed, "Seed of the noise and of --split random (default 1)")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            return text.find('-') == std::string::npos
-                       ? std::string()
-                       : std::string("the seed is a whole number from 0 to 2^64 - 1");
-          },
-          "", "not negative"));
+      ->check(SeedNumber());
   render
       ->add_option("--offset", options->offset,
                    "Each block starts K samples into buffers that much larger (default 0)")

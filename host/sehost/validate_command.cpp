@@ -286,17 +286,10 @@ void AddValidateCommand(CLI::App& app, int& status, const std::string& program) 
       "validate",
       "Run a battery of checks on plug-ins, each check in a child process with a time limit.");
   validate->add_option("PLUGIN", options->plugins, "Plug-in library files");
-  // Checked as text: an unsigned option would take -1 as 2^64 - 1 without a word.
   validate
       ->add_option("--seed", options->seed,
                    "Seed of the random inputs, block splits and clocks (default 1)")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            return text.find('-') == std::string::npos
-                       ? std::string()
-                       : std::string("the seed is a whole number from 0 to 2^64 - 1");
-          },
-          "", "not negative"));
+      ->check(SeedNumber());
   validate
       ->add_option("--repeat", options->repeat,
                    "Run each randomised check with this many seeds, from --seed on")
