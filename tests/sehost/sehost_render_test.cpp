@@ -499,6 +499,7 @@ TEST_F(SehostRender, RefusalsNameTheFaultAndExitWithTheirStatus) {
       {{kTovrin, "--plot", Path("plot.png")}, 2, {"plot.png", ".svg"}},
       {{kTovrin, "--plot", Path("no/such/plot.svg")}, 1, {"no/such/plot.svg", "cannot write"}},
       {{kTovrin, "--block", "0"}, 2, {"--block"}},
+      {{kTovrin, "--seed", "-1"}, 2, {"--seed", "whole number from 0"}},
       {{kTovrin, "--split", "sideways"}, 2, {"--split"}},
       {{kTovrin, "--frames", "5", "--seconds", "1"}, 2, {"excludes"}},
       {{kTovrin, "--format", "pcm8"}, 2, {"--format"}},

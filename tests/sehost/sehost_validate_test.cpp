@@ -167,6 +167,7 @@ TEST(SehostValidate, UsageErrorsExitWithTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {"validate"},
       {"validate", "--repeat", "0", SE_TOVRIN_PATH},
+      {"validate", "--seed", "-1", SE_TOVRIN_PATH},
       {"validate", "--timeout-ms", "-5", SE_TOVRIN_PATH},
       {"validate", "--include", "no-such-check/*", SE_TOVRIN_PATH},
       {"validate", "--no-such-option", SE_TOVRIN_PATH},
