@@ -9,7 +9,13 @@ jobs=$(nproc)
 # fuzz replays the corpus.
 for preset in release debug x86-32 win32 asan fuzz; do
   echo "== tests: $preset"
-  ctest --preset "$preset" -j "$jobs"
+  if ! ctest --preset "$preset" -j "$jobs"; then
+    # Wine itself fails now and then as a process ends (seen about once in 40 whole runs, never
+    # twice in a row); the failed tests run once more, and fail the run if they fail again.
+    [ "$preset" = win32 ] || exit 1
+    echo "warning: some win32 tests failed under wine; running the failed ones once more" >&2
+    ctest --preset "$preset" --rerun-failed
+  fi
 done
 # Each fuzz target for a bounded time, from its corpus; any finding fails.
 scripts/fuzz.sh "${SE_FUZZ_SECONDS:-60}"
