@@ -5,7 +5,7 @@
 //   written out again (pins by index or by name, statuses by number or by name, values in
 //   decimal or hex);
 // - a pin name (-i PIN=..., -o PIN=...) finds exactly the pin of that name, or none;
-// - a signal description (gen:SPEC) is refused with a message, or generates its samples, all
+// - a signal description (gen:SIGNAL) is refused with a message, or generates its samples, all
 //   equal when it says the signal is constant.
 // A wrong result is reported on stderr and ends the process with abort().
 #include <cinttypes>
@@ -202,15 +202,15 @@ void CheckPinNames(std::string_view text, const std::vector<PinDescription>& pin
 }
 
 void CheckSignal(std::string_view text) {
-  se_host::SignalSpec spec;
+  se_host::SignalDescription wave;
   std::string error;
-  if (!se_host::ParseSignalSpec(text, &spec, &error)) {
+  if (!se_host::ParseSignalDescription(text, &wave, &error)) {
     if (error.empty()) Fail("a signal description was refused without a message");
     return;
   }
-  const std::vector<float> samples = se_host::GenerateSignal(spec, 256, 44100.0, 7);
+  const std::vector<float> samples = se_host::GenerateSignal(wave, 256, 44100.0, 7);
   if (samples.size() != 256) Fail(N(samples.size()) + " samples generated, 256 asked");
-  if (se_host::IsConstantSignal(spec)) {
+  if (se_host::IsConstantSignal(wave)) {
     for (const float& s : samples) {
       if (std::memcmp(&s, &samples[0], sizeof s) != 0) Fail("a constant signal changes");
     }

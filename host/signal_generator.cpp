@@ -9,7 +9,7 @@
 
 namespace se_host {
 
-const char kSignalSpecHelp[] =
+const char kSignalHelp[] =
     "  silence                     zeros\n"
     "  const:V                     every sample V (nan, inf and -0 allowed)\n"
     "  sine:FREQ[:AMP]             sine of FREQ Hz, amplitude AMP (1)\n"
@@ -62,25 +62,25 @@ bool OptionalLevel(const std::vector<std::string_view>& parts, std::size_t index
 
 }  // namespace
 
-bool ParseSignalSpec(std::string_view text, SignalSpec* spec, std::string* error) {
+bool ParseSignalDescription(std::string_view text, SignalDescription* wave, std::string* error) {
   const std::vector<std::string_view> parts = Split(text, ':');
   const std::string_view kind = parts[0];
   auto arguments = [&](std::size_t low, std::size_t high) {
     return parts.size() >= low + 1 && parts.size() <= high + 1;
   };
-  SignalSpec parsed;
+  SignalDescription parsed;
   if (kind == "silence") {
     if (!arguments(0, 0)) return Fail(error, "silence takes no arguments");
-    parsed.kind = SignalSpec::Kind::kSilence;
+    parsed.kind = SignalDescription::Kind::kSilence;
   } else if (kind == "const") {
     if (!arguments(1, 1)) return Fail(error, "const needs one value: const:V");
-    parsed.kind = SignalSpec::Kind::kConstant;
+    parsed.kind = SignalDescription::Kind::kConstant;
     if (!ParseNumber(parts[1], &parsed.value)) {
       return Fail(error, "'" + std::string(parts[1]) + "' is not a number");
     }
   } else if (kind == "sine") {
     if (!arguments(1, 2)) return Fail(error, "sine needs a frequency: sine:FREQ[:AMP]");
-    parsed.kind = SignalSpec::Kind::kSine;
+    parsed.kind = SignalDescription::Kind::kSine;
     if (!ParseNumber(parts[1], &parsed.frequency) || !std::isfinite(parsed.frequency) ||
         parsed.frequency <= 0.0) {
       return Fail(error, "the frequency '" + std::string(parts[1]) + "' is not a number above 0");
@@ -88,11 +88,11 @@ bool ParseSignalSpec(std::string_view text, SignalSpec* spec, std::string* error
     if (!OptionalLevel(parts, 2, &parsed.value, error)) return false;
   } else if (kind == "noise") {
     if (!arguments(0, 1)) return Fail(error, "noise takes at most an amplitude: noise[:AMP]");
-    parsed.kind = SignalSpec::Kind::kNoise;
+    parsed.kind = SignalDescription::Kind::kNoise;
     if (!OptionalLevel(parts, 1, &parsed.value, error)) return false;
   } else if (kind == "gate") {
     if (!arguments(1, 2)) return Fail(error, "gate needs its runs: gate:ON,OFF[,ON,OFF...][:V]");
-    parsed.kind = SignalSpec::Kind::kGate;
+    parsed.kind = SignalDescription::Kind::kGate;
     const std::vector<std::string_view> runs = Split(parts[1], ',');
     if (runs.size() % 2 != 0) {
       return Fail(error, "gate runs come in pairs ON,OFF; '" + std::string(parts[1]) + "' has " +
@@ -114,42 +114,42 @@ bool ParseSignalSpec(std::string_view text, SignalSpec* spec, std::string* error
                            "'; use silence, const:V, sine:FREQ[:AMP], noise[:AMP] or "
                            "gate:ON,OFF[:V]");
   }
-  *spec = parsed;
+  *wave = parsed;
   return true;
 }
 
-std::vector<float> GenerateSignal(const SignalSpec& spec, std::size_t frames, double sample_rate,
-                                  uint64_t seed) {
+std::vector<float> GenerateSignal(const SignalDescription& wave, std::size_t frames,
+                                  double sample_rate, uint64_t seed) {
   std::vector<float> samples(frames, 0.0f);
-  switch (spec.kind) {
-    case SignalSpec::Kind::kSilence:
+  switch (wave.kind) {
+    case SignalDescription::Kind::kSilence:
       break;
-    case SignalSpec::Kind::kConstant:
-      samples.assign(frames, static_cast<float>(spec.value));
+    case SignalDescription::Kind::kConstant:
+      samples.assign(frames, static_cast<float>(wave.value));
       break;
-    case SignalSpec::Kind::kSine: {
+    case SignalDescription::Kind::kSine: {
       // The phase is taken modulo one cycle before the sine, so long renders keep their
       // precision; each sample depends only on its index.
       const double two_pi = 6.283185307179586476925286766559;
       for (std::size_t n = 0; n < frames; ++n) {
-        const double cycles = static_cast<double>(n) * spec.frequency / sample_rate;
+        const double cycles = static_cast<double>(n) * wave.frequency / sample_rate;
         const double phase = cycles - std::floor(cycles);
-        samples[n] = static_cast<float>(spec.value * std::sin(two_pi * phase));
+        samples[n] = static_cast<float>(wave.value * std::sin(two_pi * phase));
       }
       break;
     }
-    case SignalSpec::Kind::kNoise: {
+    case SignalDescription::Kind::kNoise: {
       SeededRandom random(seed);
-      const float amplitude = static_cast<float>(spec.value);
+      const float amplitude = static_cast<float>(wave.value);
       for (float& sample : samples) sample = amplitude * random.Bipolar();
       break;
     }
-    case SignalSpec::Kind::kGate: {
-      const float level = static_cast<float>(spec.value);
+    case SignalDescription::Kind::kGate: {
+      const float level = static_cast<float>(wave.value);
       std::size_t n = 0;
       while (n < frames) {
-        for (std::size_t run = 0; run < spec.runs.size() && n < frames; ++run) {
-          const std::size_t end = std::min<std::size_t>(frames, n + spec.runs[run]);
+        for (std::size_t run = 0; run < wave.runs.size() && n < frames; ++run) {
+          const std::size_t end = std::min<std::size_t>(frames, n + wave.runs[run]);
           if (run % 2 == 0) std::fill(samples.begin() + n, samples.begin() + end, level);
           n = end;
         }
@@ -160,8 +160,9 @@ std::vector<float> GenerateSignal(const SignalSpec& spec, std::size_t frames, do
   return samples;
 }
 
-bool IsConstantSignal(const SignalSpec& spec) {
-  return spec.kind == SignalSpec::Kind::kSilence || spec.kind == SignalSpec::Kind::kConstant;
+bool IsConstantSignal(const SignalDescription& wave) {
+  return wave.kind == SignalDescription::Kind::kSilence ||
+         wave.kind == SignalDescription::Kind::kConstant;
 }
 
 }  // namespace se_host

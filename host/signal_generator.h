@@ -19,7 +19,7 @@
 
 namespace se_host {
 
-struct SignalSpec {
+struct SignalDescription {
   enum class Kind { kSilence, kConstant, kSine, kNoise, kGate };
   Kind kind = Kind::kSilence;
   double value = 0.0;          // constant value, sine or noise amplitude, gate level
@@ -28,17 +28,17 @@ struct SignalSpec {
 };
 
 // The grammar above, for --help and error messages.
-extern const char kSignalSpecHelp[];
+extern const char kSignalHelp[];
 
 // Parses `text` (without the "gen:" prefix). Answers false with the reason in `error`.
-bool ParseSignalSpec(std::string_view text, SignalSpec* spec, std::string* error);
+bool ParseSignalDescription(std::string_view text, SignalDescription* wave, std::string* error);
 
 // `frames` samples of the signal at `sample_rate`; noise draws from `seed`.
-std::vector<float> GenerateSignal(const SignalSpec& spec, std::size_t frames, double sample_rate,
-                                  uint64_t seed);
+std::vector<float> GenerateSignal(const SignalDescription& wave, std::size_t frames,
+                                  double sample_rate, uint64_t seed);
 
 // Whether every sample is the same: a host tells the module such an input is static.
-bool IsConstantSignal(const SignalSpec& spec);
+bool IsConstantSignal(const SignalDescription& wave);
 
 }  // namespace se_host
 

@@ -66,7 +66,7 @@ struct InputSource {
   const se_host::PinDescription* pin = nullptr;
   std::string text;  // as given after PIN=
   bool generated = false;
-  se_host::SignalSpec spec;
+  se_host::SignalDescription wave;
   std::string path;
   int channel = 1;
   bool channel_given = false;
@@ -96,7 +96,7 @@ const se_host::PinDescription& AudioPinOf(const std::string& argument, const cha
   const std::size_t equals = argument.find('=');
   if (equals == std::string::npos || equals == 0) {
     throw Failure{kExitUsage, std::string(option) + " " + argument + ": expected PIN=" +
-                                  (option[1] == 'i' ? "FILE[:N] or PIN=gen:SPEC" : "FILE")};
+                                  (option[1] == 'i' ? "FILE[:N] or PIN=gen:SIGNAL" : "FILE")};
   }
   const std::string name = argument.substr(0, equals);
   *rest = argument.substr(equals + 1);
@@ -146,9 +146,9 @@ InputSource ParseInput(const std::string& argument,
   if (source.text.rfind(kGen, 0) == 0) {
     source.generated = true;
     std::string error;
-    if (!se_host::ParseSignalSpec(source.text.substr(kGen.size()), &source.spec, &error)) {
+    if (!se_host::ParseSignalDescription(source.text.substr(kGen.size()), &source.wave, &error)) {
       throw Failure{kExitUsage,
-                    "-i " + argument + ": " + error + ". Signals:\n" + se_host::kSignalSpecHelp};
+                    "-i " + argument + ": " + error + ". Signals:\n" + se_host::kSignalHelp};
     }
     return source;
   }
@@ -311,7 +311,7 @@ std::vector<se_host::ScheduledChange> WithInitialStatuses(
     if (scheduled_at_zero) continue;
     int32_t status = PS_STATIC;
     for (const InputSource& source : sources) {
-      if (source.pin == &pin && !(source.generated && se_host::IsConstantSignal(source.spec))) {
+      if (source.pin == &pin && !(source.generated && se_host::IsConstantSignal(source.wave))) {
         status = PS_STREAMING;
       }
     }
@@ -491,14 +491,14 @@ int Run(const RenderOptions& options) {
     for (const InputSource& source : sources) given |= source.pin == &pin;
     if (!given) {
       std::cerr << "sehost render: input " << pin.name << " is given nothing and reads silence"
-                << " (give it -i " << pin.name << "=FILE or -i " << pin.name << "=gen:SPEC)\n";
+                << " (give it -i " << pin.name << "=FILE or -i " << pin.name << "=gen:SIGNAL)\n";
     }
   }
   for (InputSource& source : sources) {
     if (source.generated) {
       // Each pin's noise is its own: the seed is offset by the pin index.
       request.inputs[source.pin->index] =
-          se_host::GenerateSignal(source.spec, settings.frames, settings.sample_rate,
+          se_host::GenerateSignal(source.wave, settings.frames, settings.sample_rate,
                                   options.seed + 1 + static_cast<uint64_t>(source.pin->index));
     } else {
       request.inputs[source.pin->index] = std::move(source.audio.samples);
@@ -587,7 +587,7 @@ void AddRenderCommand(CLI::App& app, int& status) {
   render
       ->add_option("-i,--input", options->inputs,
                    "PIN=FILE[:N] reads channel N (from 1) of an audio file (PIN: a name or an "
-                   "index); PIN=gen:SPEC "
+                   "index); PIN=gen:SIGNAL "
                    "generates a signal (below). An audio input given nothing reads silence.")
       ->type_name("PIN=SOURCE");
   render
@@ -641,7 +641,7 @@ void AddRenderCommand(CLI::App& app, int& status) {
                    std::string("Sample format of written files: ") + se_host::kSampleFormatNames +
                        " (default float)")
       ->check(CLI::IsMember({"float", "double", "pcm16", "pcm24", "pcm32"}));
-  render->footer(std::string("Signals (gen:SPEC):\n") + se_host::kSignalSpecHelp +
+  render->footer(std::string("Signals (gen:SIGNAL):\n") + se_host::kSignalHelp +
                  "\nFile types by extension: " + se_host::kAudioFileExtensions +
                  "\nAt clock 0 every audio input is told its status (static for silence and "
                  "const, else streaming)\nunless the schedule sets that pin at clock 0.\n" +

@@ -108,7 +108,7 @@ TEST_F(SehostRender, TovrinGatesInput2ByInput1BitForBit) {
   const std::vector<float> input2 = AwkwardSignal(kFrames);
   ASSERT_TRUE(WriteWav(Path("input2.wav"), input2, 44100));
   const struct {
-    const char* spec;
+    const char* wave;
     std::vector<uint32_t> runs;
     uint32_t on_bits;  // the gate's non-zero level; a zero level never opens the gate
   } cases[] = {
@@ -118,8 +118,8 @@ TEST_F(SehostRender, TovrinGatesInput2ByInput1BitForBit) {
       {"gate:300,0", {300, 0}, 0x3f800000},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.spec);
-    Render({kTovrin, "-i", std::string("Input1=gen:") + c.spec, "-i",
+    SCOPED_TRACE(c.wave);
+    Render({kTovrin, "-i", std::string("Input1=gen:") + c.wave, "-i",
             "Input2=" + Path("input2.wav"), "-o", "Output=" + Path("out.wav"), "-o",
             "Input1=" + Path("gate.wav")});
     const std::vector<uint32_t> out = Bits(Written("out.wav"));
@@ -316,8 +316,8 @@ TEST_F(SehostRender, DrawsThePicture) {
 
 TEST_F(SehostRender, GeneratorsGiveTheirSignals) {
   const std::size_t kFrames = 4410;
-  auto generated = [&](const std::string& spec, const std::string& seed) {
-    Render({kKettra, "-i", "Input=gen:" + spec, "-o", "Input=" + Path("in.wav"), "--frames",
+  auto generated = [&](const std::string& wave, const std::string& seed) {
+    Render({kKettra, "-i", "Input=gen:" + wave, "-o", "Input=" + Path("in.wav"), "--frames",
             std::to_string(kFrames), "--seed", seed});
     return Written("in.wav");
   };
@@ -475,7 +475,7 @@ TEST_F(SehostRender, RefusalsNameTheFaultAndExitWithTheirStatus) {
   } cases[] = {
       {{kTovrin, "-i", "Nope=gen:silence"}, 2, {"no pin 'Nope'", "Input1", "Input2", "Output"}},
       {{kTovrin, "-o", "Nope=" + Path("x.wav")}, 2, {"no pin 'Nope'", "Input1"}},
-      {{kTovrin, "-i", "Input1"}, 2, {"expected PIN=FILE[:N] or PIN=gen:SPEC"}},
+      {{kTovrin, "-i", "Input1"}, 2, {"expected PIN=FILE[:N] or PIN=gen:SIGNAL"}},
       {{kTovrin, "-i", "Output=gen:silence"}, 2, {"'Output' is an output"}},
       {{kTovrin, "-i", "Input1=gen:wobble"}, 2, {"unknown signal 'wobble'"}},
       {{kTovrin, "-i", "Input1=gen:gate:3"}, 2, {"pairs"}},
