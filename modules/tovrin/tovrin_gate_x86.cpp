@@ -45,39 +45,65 @@ __attribute__((target("sse2"))) inline void GateFour(const float* test, const fl
   _mm_storeu_ps(out, _mm_andnot_ps(ZeroLanes(t), c));
 }
 
+// The same where the test and the copy are one buffer (the Output on Input1's): one load.
+__attribute__((target("sse2"))) inline void GateFourSelf(const float*, const float* copy,
+                                                         float* out) {
+  const __m128 c = _mm_loadu_ps(copy);
+  _mm_storeu_ps(out, _mm_andnot_ps(ZeroLanes(c), c));
+}
+
 #if TOVRIN_GATE_AVX2
+// Zero first, so that the compiler can take the test samples straight from memory.
+__attribute__((target("avx2"))) inline __m256 ZeroLanes8(__m256 test) {
+  return _mm256_cmp_ps(_mm256_setzero_ps(), test, _CMP_EQ_OQ);
+}
+
 __attribute__((target("avx2"))) inline void GateEight(const float* test, const float* copy,
                                                       float* out) {
-  const __m256 t = _mm256_loadu_ps(test);
+  const __m256 zero = ZeroLanes8(_mm256_loadu_ps(test));
+  _mm256_storeu_ps(out, _mm256_andnot_ps(zero, _mm256_loadu_ps(copy)));
+}
+
+__attribute__((target("avx2"))) inline void GateEightSelf(const float*, const float* copy,
+                                                          float* out) {
   const __m256 c = _mm256_loadu_ps(copy);
-  const __m256 zero = _mm256_cmp_ps(t, _mm256_setzero_ps(), _CMP_EQ_OQ);
-  _mm256_storeu_ps(out, _mm256_andnot_ps(zero, c));
+  _mm256_storeu_ps(out, _mm256_andnot_ps(ZeroLanes8(c), c));
 }
 #endif
+
+using Step = void (*)(const float*, const float*, float*);
 
 // Below four samples, one at a time.
 inline void GateShort(const float* test, const float* copy, float* out, int32_t n) {
   for (int32_t i = 0; i < n; ++i) GateOne(test + i, copy + i, out + i);
 }
 
-// n >= kWidth samples, `Step` doing kWidth of them. Two vectors per pass keep the loop's speed
-// independent of where it lands in memory. The last vector is taken flush with the end and may
-// redo samples already done: the Output is either separate from both sources or one of them at
-// the same position, and gating a gated sample again changes nothing, so the redone samples come
-// out the same. The kernels below are flattened, so each step is compiled with their
-// instruction set.
-template <int32_t kWidth, void (*Step)(const float*, const float*, float*)>
-inline void GateVectors(const float* test, const float* copy, float* out, int32_t n) {
+// Vectors taken flush with the end may redo samples already done: the Output is either separate
+// from both sources or one of them at the same position, and gating a gated sample again changes
+// nothing, so the redone samples come out the same. The kernels below are flattened, so each
+// step is compiled with their instruction set.
+
+// kWidth <= n < 2 * kWidth samples: one vector from the start, one flush with the end.
+template <int32_t kWidth, Step kStep>
+inline void GateTwoVectors(const float* test, const float* copy, float* out, int32_t n) {
+  kStep(test, copy, out);
+  kStep(test + n - kWidth, copy + n - kWidth, out + n - kWidth);
+}
+
+// n >= 2 * kWidth samples. Two vectors per pass keep the loop's speed independent of where it
+// lands in memory; what is left takes one more pair flush with the end, so the lengths hosts
+// use most, multiples of 2 * kWidth, leave the loop with a single test.
+template <int32_t kWidth, Step kStep>
+inline void GateManyVectors(const float* test, const float* copy, float* out, int32_t n) {
   int32_t i = 0;
-  for (; i + 2 * kWidth <= n; i += 2 * kWidth) {
-    Step(test + i, copy + i, out + i);
-    Step(test + i + kWidth, copy + i + kWidth, out + i + kWidth);
-  }
-  if (i + kWidth <= n) {
-    Step(test + i, copy + i, out + i);
-    i += kWidth;
-  }
-  if (i < n) Step(test + n - kWidth, copy + n - kWidth, out + n - kWidth);
+  do {
+    kStep(test + i, copy + i, out + i);
+    kStep(test + i + kWidth, copy + i + kWidth, out + i + kWidth);
+    i += 2 * kWidth;
+  } while (i + 2 * kWidth <= n);
+  if (i < n)
+    GateTwoVectors<kWidth, kStep>(test + n - 2 * kWidth, copy + n - 2 * kWidth,
+                                  out + n - 2 * kWidth, 2 * kWidth);
 }
 
 }  // namespace
@@ -90,26 +116,39 @@ inline void GateVectors(const float* test, const float* copy, float* out, int32_
 #define TOVRIN_GATE_ALIGN_STACK
 #endif
 
+// Longest first: hosts send blocks of dozens to thousands of samples.
 TOVRIN_GATE_ALIGN_STACK __attribute__((target("sse2"), flatten)) void GateSse2(const float* test,
                                                                                const float* copy,
                                                                                float* out,
                                                                                int32_t n) {
-  if (n < 4) {
-    GateShort(test, copy, out, n);
+  if (n >= 8) {
+    if (test == copy) {
+      GateManyVectors<4, GateFourSelf>(test, copy, out, n);
+    } else {
+      GateManyVectors<4, GateFour>(test, copy, out, n);
+    }
+  } else if (n >= 4) {
+    GateTwoVectors<4, GateFour>(test, copy, out, n);
   } else {
-    GateVectors<4, GateFour>(test, copy, out, n);
+    GateShort(test, copy, out, n);
   }
 }
 
 #if TOVRIN_GATE_AVX2
 __attribute__((target("avx2"), flatten)) void GateAvx2(const float* test, const float* copy,
                                                        float* out, int32_t n) {
-  if (n < 4) {
-    GateShort(test, copy, out, n);
-  } else if (n < 8) {
-    GateVectors<4, GateFour>(test, copy, out, n);
+  if (n >= 16) {
+    if (test == copy) {
+      GateManyVectors<8, GateEightSelf>(test, copy, out, n);
+    } else {
+      GateManyVectors<8, GateEight>(test, copy, out, n);
+    }
+  } else if (n >= 8) {
+    GateTwoVectors<8, GateEight>(test, copy, out, n);
+  } else if (n >= 4) {
+    GateTwoVectors<4, GateFour>(test, copy, out, n);
   } else {
-    GateVectors<8, GateEight>(test, copy, out, n);
+    GateShort(test, copy, out, n);
   }
 }
 #endif
