@@ -16,6 +16,7 @@ using nlohmann::json;
 
 struct Run {
   std::map<std::string, double> ns;            // benchmark name -> real time in ns per iteration
+  std::map<std::string, double> ratio;         // paired benchmark name -> its "ratio" counter
   std::map<std::string, double> instructions;  // figure name -> instructions per sample
 };
 
@@ -52,6 +53,7 @@ std::optional<Run> ReadRun(const std::string& directory) {
     const std::string name = b.value("run_name", b.value("name", ""));
     if (!aggregate && run.ns.count(name)) continue;  // a median already stands for it
     run.ns[name] = Nanoseconds(b.value("real_time", 0.0), b.value("time_unit", "ns"));
+    if (b.contains("ratio")) run.ratio[name] = b["ratio"].get<double>();
   }
   if (const std::optional<json> counts = ReadJson(directory + "/instructions.json", false)) {
     for (const auto& [name, value] : counts->items()) run.instructions[name] = value.get<double>();
@@ -60,17 +62,22 @@ std::optional<Run> ReadRun(const std::string& directory) {
 }
 
 // A figure of the run, or NaN (printed as "nan") when the run lacks it.
-double Get(const Run& run, const std::string& name) {
-  const auto found = run.ns.find(name);
-  return found == run.ns.end() ? __builtin_nan("") : found->second;
+double Find(const std::map<std::string, double>& figures, const std::string& name) {
+  const auto found = figures.find(name);
+  return found == figures.end() ? __builtin_nan("") : found->second;
 }
 
+double Get(const Run& run, const std::string& name) { return Find(run.ns, name); }
+double GetRatio(const Run& run, const std::string& name) { return Find(run.ratio, name); }
+
 void PrintWithinRun(const Run& run) {
-  std::printf("Gate, ns per sample and ratios of times (x = times as long)\n");
+  std::printf(
+      "Gate, ns per sample and ratios of times (x = times as long); kernel/floor paired is\n"
+      "the median ratio of alternating batches of the two, the steadier figure\n");
   std::printf(
       "| samples | buffers | zeros | kernel | floor | literal | memcpy | kernel/floor |"
-      " literal/kernel | kernel/memcpy |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+      " kernel/floor paired | literal/kernel | kernel/memcpy |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (int n : {16, 64, 256, 1024, 4096, 1 << 20}) {
     const std::string length = std::to_string(n);
     const double memcpy_ns = Get(run, "gate/memcpy/" + length);
@@ -80,9 +87,10 @@ void PrintWithinRun(const Run& run) {
         const double kernel = Get(run, "gate/kernel" + tail);
         const double floor = Get(run, "gate/floor" + tail);
         const double literal = Get(run, "gate/literal" + tail);
-        std::printf("| %d | %s | %s%% | %.4f | %.4f | %.4f | %.4f | %.2f | %.1f | %.2f |\n", n,
-                    buffers, zeros, kernel / n, floor / n, literal / n, memcpy_ns / n,
-                    kernel / floor, literal / kernel, kernel / memcpy_ns);
+        std::printf("| %d | %s | %s%% | %.4f | %.4f | %.4f | %.4f | %.2f | %.2f | %.1f | %.2f |\n",
+                    n, buffers, zeros, kernel / n, floor / n, literal / n, memcpy_ns / n,
+                    kernel / floor, GetRatio(run, "gate/pair" + tail), literal / kernel,
+                    kernel / memcpy_ns);
       }
     }
   }
@@ -90,8 +98,8 @@ void PrintWithinRun(const Run& run) {
   std::printf("\nProcessEntry, 256-sample blocks, ns per block\n");
   std::printf(
       "| events | Tovrin | Kettra | kernel + malloc/free per event | Tovrin/that |"
-      " Tovrin per event |\n");
-  std::printf("|---|---|---|---|---|---|\n");
+      " Tovrin/that paired | Tovrin per event |\n");
+  std::printf("|---|---|---|---|---|---|---|\n");
   const double tovrin_quiet = Get(run, "entry/Tovrin/events0");
   for (int events : {0, 1, 8, 64}) {
     const std::string suffix = "/events" + std::to_string(events);
@@ -99,9 +107,12 @@ void PrintWithinRun(const Run& run) {
     const double kernel =
         Get(run, events == 0 ? "entry/kernel/events0" : "entry/kernel+malloc" + suffix);
     const double per_event = events == 0 ? 0.0 : (tovrin - tovrin_quiet) / events;
-    std::printf("| %d | %.1f | %.1f | %.1f | %.3f | %.1f |\n", events, tovrin,
-                Get(run, "entry/Kettra" + suffix), kernel, tovrin / kernel, per_event);
+    std::printf("| %d | %.1f | %.1f | %.1f | %.3f | %.3f | %.1f |\n", events, tovrin,
+                Get(run, "entry/Kettra" + suffix), kernel, tovrin / kernel,
+                GetRatio(run, "entry/pair" + suffix), per_event);
   }
+  std::printf("Tovrin's block without events against the gate behind a bare entry, paired: %.3f\n",
+              GetRatio(run, "entry/pair-bare-entry/events0"));
 
   std::printf(
       "\nQueueing n events, ns per event (node, AddEvent, release; the module's own\n"
@@ -130,6 +141,12 @@ void PrintComparison(const Run& base, const Run& next) {
     const auto found = base.ns.find(name);
     if (found == base.ns.end()) continue;
     std::printf("%-44s %14.2f %14.2f %8.3f\n", name.c_str(), found->second, ns, ns / found->second);
+  }
+  for (const auto& [name, value] : next.ratio) {
+    const auto found = base.ratio.find(name);
+    if (found == base.ratio.end()) continue;
+    std::printf("%-44s %14.3f %14.3f %8.3f  (paired ratio)\n", name.c_str(), found->second, value,
+                value / found->second);
   }
   for (const auto& [name, value] : next.instructions) {
     const auto found = base.instructions.find(name);

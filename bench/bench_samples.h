@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 
@@ -33,6 +35,40 @@ class Samples {
   std::unique_ptr<float[]> m_storage;
   float* m_samples;
 };
+
+// The buffers of one length, shared by every routine measured at that length, so that all of
+// them meet the same addresses (and the same cache sets and 4 KiB aliasing) and their ratios
+// compare routines, not the places the allocator chose.
+struct Buffers {
+  explicit Buffers(int32_t n)
+      : input1(static_cast<std::size_t>(n), 0, 0),
+        input2(static_cast<std::size_t>(n), 0, 0),
+        own(static_cast<std::size_t>(n), 0, 0) {}
+  Samples input1, input2, own;
+};
+
+inline Buffers& BuffersFor(int32_t n) {
+  static std::map<int32_t, std::unique_ptr<Buffers>> by_length;
+  std::unique_ptr<Buffers>& buffers = by_length[n];
+  if (!buffers) buffers = std::make_unique<Buffers>(n);
+  return *buffers;
+}
+
+// Writes the samples a measurement starts from; the aliased ones overwrite Input1.
+inline void Fill(Samples& target, int32_t n, int zero_percent, uint32_t seed) {
+  Samples source(static_cast<std::size_t>(n), zero_percent, seed);
+  std::memcpy(target.data(), source.data(), static_cast<std::size_t>(n) * sizeof(float));
+}
+
+// The buffers of length n as every measurement starts: the inputs with the given share of
+// zeros, the Output's own buffer without.
+inline Buffers& FilledBuffers(int32_t n, int zero_percent) {
+  Buffers& buffers = BuffersFor(n);
+  Fill(buffers.input1, n, zero_percent, 1);
+  Fill(buffers.input2, n, zero_percent, 2);
+  Fill(buffers.own, n, 0, 3);
+  return buffers;
+}
 
 }  // namespace se_bench
 

@@ -1,11 +1,13 @@
 // The gate kernel against the per-sample order it replaces, against memcpy of the same count and
-// against the two-loads-one-store floor, over lengths, shares of zeros and buffer sharing.
+// against the two-loads-one-store floor, over lengths, shares of zeros and buffer sharing; and
+// the kernel paired with the floor, for the ratio of the two.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <string>
 
 #include "bench_samples.h"
+#include "paired_timing.h"
 #include "tovrin_gate.h"
 #include "vector_floor.h"
 
@@ -17,30 +19,43 @@ using GateRoutine = void (*)(const float*, const float*, float*, int32_t);
 // The output is Input1's buffer when `aliased`, a buffer of its own otherwise.
 void RunGate(benchmark::State& state, GateRoutine routine, int32_t n, int zero_percent,
              bool aliased) {
-  Samples input1(static_cast<std::size_t>(n), zero_percent, 1);
-  Samples input2(static_cast<std::size_t>(n), zero_percent, 2);
-  Samples own(static_cast<std::size_t>(n), 0, 3);
-  float* output = aliased ? input1.data() : own.data();
+  Buffers& buffers = FilledBuffers(n, zero_percent);
+  float* output = aliased ? buffers.input1.data() : buffers.own.data();
   for (auto _ : state) {
-    routine(input1.data(), input2.data(), output, n);
+    routine(buffers.input1.data(), buffers.input2.data(), output, n);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
 
 void RunMemcpy(benchmark::State& state, int32_t n) {
-  Samples source(static_cast<std::size_t>(n), 0, 1);
-  Samples target(static_cast<std::size_t>(n), 0, 2);
+  Buffers& buffers = BuffersFor(n);
+  Fill(buffers.input2, n, 0, 2);
   for (auto _ : state) {
-    std::memcpy(target.data(), source.data(), static_cast<std::size_t>(n) * sizeof(float));
+    std::memcpy(buffers.own.data(), buffers.input2.data(),
+                static_cast<std::size_t>(n) * sizeof(float));
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
 
+// The kernel and the floor in alternating batches over the same buffers: "ratio" is kernel/floor.
+void RunKernelAgainstFloor(benchmark::State& state, GateRoutine floor, int32_t n, int zero_percent,
+                           bool aliased) {
+  Buffers& buffers = FilledBuffers(n, zero_percent);
+  const float* input1 = buffers.input1.data();
+  const float* input2 = buffers.input2.data();
+  float* output = aliased ? buffers.input1.data() : buffers.own.data();
+  RunPaired(
+      state, CallsPerBatch(n), [&] { tovrin::Gate(input1, input2, output, n); },
+      [&] { floor(input1, input2, output, n); });
+  state.SetItemsProcessed(state.iterations() * 2 * CallsPerBatch(n) * n);
+}
+
 const int32_t kLengths[] = {16, 64, 256, 1024, 4096, 1 << 20};
 
-// Names read gate/<routine>/<buffers>/zeros<percent>/<samples>; memcpy has no buffers or zeros.
+// Names read gate/<routine>/<buffers>/zeros<percent>/<samples>; memcpy has no buffers or zeros;
+// the pairing of kernel and floor is the routine "pair".
 int Register() {
   const std::string isa = tovrin::ChosenGateKernel().name;
   const VectorFloor floor = FloorFor(isa);
@@ -60,6 +75,13 @@ int Register() {
                                    "/zeros" + std::to_string(zeros) + "/" + length;
           benchmark::RegisterBenchmark(name.c_str(), RunGate, r.routine, n, zeros, aliased);
         }
+      }
+    }
+    for (bool aliased : {false, true}) {
+      for (int zeros : {0, 50}) {
+        const std::string name = std::string("gate/pair") + (aliased ? "/aliased" : "/separate") +
+                                 "/zeros" + std::to_string(zeros) + "/" + length;
+        benchmark::RegisterBenchmark(name.c_str(), RunKernelAgainstFloor, floor, n, zeros, aliased);
       }
     }
   }
