@@ -72,12 +72,13 @@ double GetRatio(const Run& run, const std::string& name) { return Find(run.ratio
 
 void PrintWithinRun(const Run& run) {
   std::printf(
-      "Gate, ns per sample and ratios of times (x = times as long); kernel/floor paired is\n"
-      "the median ratio of alternating batches of the two, the steadier figure\n");
+      "Gate: samples per second (G = 1e9) and ratios of times (x = times as long); kernel/floor\n"
+      "paired is the median ratio of alternating batches of the two, the steadier figure\n");
   std::printf(
-      "| samples | buffers | zeros | kernel | floor | literal | memcpy | kernel/floor |"
-      " kernel/floor paired | literal/kernel | kernel/memcpy |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+      "| samples | buffers | zeros | kernel G/s | floor G/s | literal G/s | memcpy G/s |"
+      " kernel/memcpy | floor/memcpy | literal/memcpy | kernel/floor | kernel/floor paired |"
+      " literal/kernel |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (int n : {16, 64, 256, 1024, 4096, 1 << 20}) {
     const std::string length = std::to_string(n);
     const double memcpy_ns = Get(run, "gate/memcpy/" + length);
@@ -87,10 +88,12 @@ void PrintWithinRun(const Run& run) {
         const double kernel = Get(run, "gate/kernel" + tail);
         const double floor = Get(run, "gate/floor" + tail);
         const double literal = Get(run, "gate/literal" + tail);
-        std::printf("| %d | %s | %s%% | %.4f | %.4f | %.4f | %.4f | %.2f | %.2f | %.1f | %.2f |\n",
-                    n, buffers, zeros, kernel / n, floor / n, literal / n, memcpy_ns / n,
-                    kernel / floor, GetRatio(run, "gate/pair" + tail), literal / kernel,
-                    kernel / memcpy_ns);
+        std::printf(
+            "| %d | %s | %s%% | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f |"
+            " %.1f |\n",
+            n, buffers, zeros, n / kernel, n / floor, n / literal, n / memcpy_ns,
+            kernel / memcpy_ns, floor / memcpy_ns, literal / memcpy_ns, kernel / floor,
+            GetRatio(run, "gate/pair" + tail), literal / kernel);
       }
     }
   }
