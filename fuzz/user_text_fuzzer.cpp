@@ -6,9 +6,10 @@
 //   decimal or hex);
 // - a pin name (-i PIN=..., -o PIN=...) finds exactly the pin of that name, or none;
 // - a signal description (gen:SIGNAL) is refused with a message, or generates its samples, all
-//   equal when it says the signal is constant.
+//   finite when its value is, all equal when it says the signal is constant.
 // A wrong result is reported on stderr and ends the process with abort().
 #include <cinttypes>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -210,6 +211,12 @@ void CheckSignal(std::string_view text) {
   }
   const std::vector<float> samples = se_host::GenerateSignal(wave, 256, 44100.0, 7);
   if (samples.size() != 256) Fail(N(samples.size()) + " samples generated, 256 asked");
+  // A value beyond a float's range is refused, so a finite one never gives an infinity.
+  if (std::isfinite(wave.value)) {
+    for (const float& s : samples) {
+      if (std::isinf(s)) Fail("a finite value generated an infinite sample");
+    }
+  }
   if (se_host::IsConstantSignal(wave)) {
     for (const float& s : samples) {
       if (std::memcmp(&s, &samples[0], sizeof s) != 0) Fail("a constant signal changes");

@@ -1,8 +1,11 @@
 #include "signal_generator.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "seeded_random.h"
@@ -34,7 +37,14 @@ bool ParseNumber(std::string_view text, double* value) {
   if (text.front() == '+') text.remove_prefix(1);
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, *value);
-  return ec == std::errc() && ptr == end;
+  if (ptr != end) return false;
+  // Too large even for a double: kept as an infinity, so that the float check below refuses
+  // it by its size rather than calling it no number.
+  if (ec == std::errc::result_out_of_range) {
+    *value = std::strtod(std::string(text).c_str(), nullptr);
+    return std::isinf(*value);
+  }
+  return ec == std::errc();
 }
 
 bool ParseCount(std::string_view text, uint32_t* value) {
@@ -49,12 +59,29 @@ bool Fail(std::string* error, std::string message) {
   return false;
 }
 
+// Samples are floats: a finite value beyond a float's range would silently become an infinity.
+// The words nan and inf, where allowed, keep meaning what they say.
+bool FitsFloat(const char* what, std::string_view text, double value, std::string* error) {
+  const bool written_infinite = text.find_first_of("iI") != std::string_view::npos;
+  if (std::isfinite(static_cast<float>(value)) || std::isnan(value) ||
+      (std::isinf(value) && written_infinite)) {
+    return true;
+  }
+  char range[64];
+  std::snprintf(range, sizeof range, "%.9g to %.9g", -double{FLT_MAX}, double{FLT_MAX});
+  return Fail(error, std::string("the ") + what + " '" + std::string(text) +
+                         "' lies outside the range a float holds (" + range +
+                         "); give a value within it");
+}
+
 // The optional amplitude or level after the kind: `parts[index]` when present.
-bool OptionalLevel(const std::vector<std::string_view>& parts, std::size_t index, double* level,
-                   std::string* error) {
+bool OptionalLevel(const std::vector<std::string_view>& parts, std::size_t index, const char* what,
+                   double* level, std::string* error) {
   *level = 1.0;
   if (parts.size() <= index) return true;
-  if (!ParseNumber(parts[index], level) || !std::isfinite(*level)) {
+  const bool number = ParseNumber(parts[index], level);
+  if (number && !FitsFloat(what, parts[index], *level, error)) return false;
+  if (!number || !std::isfinite(*level)) {
     return Fail(error, "'" + std::string(parts[index]) + "' is not a finite number");
   }
   return true;
@@ -78,6 +105,7 @@ bool ParseSignalDescription(std::string_view text, SignalDescription* wave, std:
     if (!ParseNumber(parts[1], &parsed.value)) {
       return Fail(error, "'" + std::string(parts[1]) + "' is not a number");
     }
+    if (!FitsFloat("value", parts[1], parsed.value, error)) return false;
   } else if (kind == "sine") {
     if (!arguments(1, 2)) return Fail(error, "sine needs a frequency: sine:FREQ[:AMP]");
     parsed.kind = SignalDescription::Kind::kSine;
@@ -85,11 +113,11 @@ bool ParseSignalDescription(std::string_view text, SignalDescription* wave, std:
         parsed.frequency <= 0.0) {
       return Fail(error, "the frequency '" + std::string(parts[1]) + "' is not a number above 0");
     }
-    if (!OptionalLevel(parts, 2, &parsed.value, error)) return false;
+    if (!OptionalLevel(parts, 2, "amplitude", &parsed.value, error)) return false;
   } else if (kind == "noise") {
     if (!arguments(0, 1)) return Fail(error, "noise takes at most an amplitude: noise[:AMP]");
     parsed.kind = SignalDescription::Kind::kNoise;
-    if (!OptionalLevel(parts, 1, &parsed.value, error)) return false;
+    if (!OptionalLevel(parts, 1, "amplitude", &parsed.value, error)) return false;
   } else if (kind == "gate") {
     if (!arguments(1, 2)) return Fail(error, "gate needs its runs: gate:ON,OFF[,ON,OFF...][:V]");
     parsed.kind = SignalDescription::Kind::kGate;
@@ -108,7 +136,7 @@ bool ParseSignalDescription(std::string_view text, SignalDescription* wave, std:
       period += length;
     }
     if (period == 0) return Fail(error, "the gate runs are all 0 samples long");
-    if (!OptionalLevel(parts, 2, &parsed.value, error)) return false;
+    if (!OptionalLevel(parts, 2, "level", &parsed.value, error)) return false;
   } else {
     return Fail(error, "unknown signal '" + std::string(kind) +
                            "'; use silence, const:V, sine:FREQ[:AMP], noise[:AMP] or "

@@ -1,7 +1,7 @@
 // Generated input signals, described by a short text:
 //
 //   silence                  zeros
-//   const:V                  every sample V (any float text, nan and inf included)
+//   const:V                  every sample V (nan and inf included; a finite V must fit a float)
 //   sine:FREQ[:AMP]          AMP * sin(2 pi FREQ n / rate), FREQ in Hz, AMP 1 unless given
 //   noise[:AMP]              seeded white noise, uniform in [-AMP, AMP), AMP 1 unless given
 //   gate:ON,OFF[,ON,OFF...][:V]

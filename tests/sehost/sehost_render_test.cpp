@@ -324,6 +324,10 @@ TEST_F(SehostRender, GeneratorsGiveTheirSignals) {
   EXPECT_EQ(Bits(generated("silence", "1")), std::vector<uint32_t>(kFrames, 0u));
   EXPECT_EQ(Bits(generated("const:0.5", "1")), std::vector<uint32_t>(kFrames, 0x3f000000u));
   EXPECT_EQ(Bits(generated("const:-0", "1")), std::vector<uint32_t>(kFrames, 0x80000000u));
+  // The largest float is still a float, and an infinity asked for by name is one.
+  EXPECT_EQ(Bits(generated("const:3.4028235e38", "1")),
+            std::vector<uint32_t>(kFrames, 0x7f7fffffu));
+  EXPECT_EQ(Bits(generated("const:-inf", "1")), std::vector<uint32_t>(kFrames, 0xff800000u));
 
   const std::vector<float> sine = generated("sine:441:0.25", "1");
   ASSERT_EQ(sine.size(), kFrames);
@@ -480,6 +484,15 @@ TEST_F(SehostRender, RefusalsNameTheFaultAndExitWithTheirStatus) {
       {{kTovrin, "-i", "Input1=gen:wobble"}, 2, {"unknown signal 'wobble'"}},
       {{kTovrin, "-i", "Input1=gen:gate:3"}, 2, {"pairs"}},
       {{kTovrin, "-i", "Input1=gen:sine:-5"}, 2, {"frequency '-5'"}},
+      // Beyond a float's range, whether a double holds it or not: refused, not made infinite.
+      {{kTovrin, "-i", "Input2=gen:const:1e40"},
+       2,
+       {"-i Input2=gen:const:1e40: the value '1e40' lies outside the range a float holds",
+        "3.40282347e+38"}},
+      {{kTovrin, "-i", "Input2=gen:const:-1e400"}, 2, {"value '-1e400' lies outside"}},
+      {{kTovrin, "-i", "Input2=gen:sine:100:3.5e38"}, 2, {"amplitude '3.5e38' lies outside"}},
+      {{kTovrin, "-i", "Input2=gen:noise:1e39"}, 2, {"amplitude '1e39' lies outside"}},
+      {{kTovrin, "-i", "Input2=gen:gate:1,1:-1e39"}, 2, {"level '-1e39' lies outside"}},
       {{kTovrin, "-i", "Input1=gen:silence", "-i", "Input1=gen:const:1"}, 2, {"already given"}},
       {{kTovrin, "-i", "Input1=" + Path("missing.wav")}, 1, {Path("missing.wav"), "System error"}},
       {{kTovrin, "-i", "Input1=" + Path("not_audio.wav")},
