@@ -59,6 +59,12 @@ int SubtypeFor(SampleFormat format) {
 
 }  // namespace
 
+int AudioFileChannels(const std::string& path) {
+  SF_INFO info{};
+  SndfilePtr file(sf_open(path.c_str(), SFM_READ, &info));
+  return file ? info.channels : 0;
+}
+
 bool ReadAudioChannel(const std::string& path, int channel, AudioChannel* audio,
                       std::string* error) {
   SF_INFO info{};

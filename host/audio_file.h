@@ -17,6 +17,9 @@ struct AudioChannel {
   int channels = 0;  // how many the file has
 };
 
+// How many channels the file at `path` has, or 0 when libsndfile cannot read it.
+int AudioFileChannels(const std::string& path);
+
 // Reads channel `channel` (counted from 1) of any file libsndfile reads. Answers false with a
 // message naming the file and the reason in `error`.
 bool ReadAudioChannel(const std::string& path, int channel, AudioChannel* audio,

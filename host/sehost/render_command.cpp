@@ -134,6 +134,14 @@ const se_host::PinDescription& AudioPinOf(const std::string& argument, const cha
   return *pin;
 }
 
+// Where a channel suffix is wrong: channels count from 1, and the file's count when it can be read.
+std::string ChannelAdvice(const std::string& path) {
+  const int channels = se_host::AudioFileChannels(path);
+  if (channels == 0) return "channels count from 1";
+  return "channels count from 1, and " + path + " has " + std::to_string(channels) + " channel" +
+         (channels == 1 ? "" : "s");
+}
+
 InputSource ParseInput(const std::string& argument,
                        const std::vector<se_host::PinDescription>& pins) {
   InputSource source;
@@ -152,19 +160,21 @@ InputSource ParseInput(const std::string& argument,
     }
     return source;
   }
-  // FILE:N picks a channel; a name whose last colon is not followed by digits is a name.
+  // FILE:N picks a channel (N a whole number, a negative one being a mistake); a name whose
+  // last colon is followed by anything else is a name.
   source.path = source.text;
   const std::size_t colon = source.text.find_last_of(':');
-  if (colon != std::string::npos && colon > 0 && colon + 1 < source.text.size() &&
-      source.text.find_first_not_of("0123456789", colon + 1) == std::string::npos) {
-    const std::string digits = source.text.substr(colon + 1);
-    if (digits.size() > 6 || std::stoi(digits) < 1) {
-      throw Failure{kExitUsage, "-i " + argument + ": channel " + digits +
-                                    " does not exist; channels count from 1"};
-    }
-    source.channel = std::stoi(digits);
-    source.channel_given = true;
+  const std::string number = colon == std::string::npos ? "" : source.text.substr(colon + 1);
+  const std::size_t sign = number.rfind('-', 0) == 0 ? 1 : 0;
+  if (colon != std::string::npos && colon > 0 && number.size() > sign &&
+      number.find_first_not_of("0123456789", sign) == std::string::npos) {
     source.path = source.text.substr(0, colon);
+    if (number.size() > 6 || std::stoi(number) < 1) {
+      throw Failure{kExitUsage, "-i " + argument + ": channel " + number + " does not exist; " +
+                                    ChannelAdvice(source.path)};
+    }
+    source.channel = std::stoi(number);
+    source.channel_given = true;
   }
   return source;
 }
@@ -208,6 +218,14 @@ void ReadInputFiles(std::vector<InputSource>& sources) {
     if (source.generated) continue;
     std::string error;
     if (!se_host::ReadAudioChannel(source.path, source.channel, &source.audio, &error)) {
+      // "in.wav:x" or "in.wav:1.5" where in.wav is audio: a channel suffix gone wrong.
+      const std::size_t colon = source.path.find_last_of(':');
+      if (!source.channel_given && colon != std::string::npos && colon > 0 &&
+          se_host::AudioFileChannels(source.path.substr(0, colon)) > 0) {
+        const std::string file = source.path.substr(0, colon);
+        error += " If you meant a channel of " + file + ", write " + file +
+                 ":N with N a whole number: " + ChannelAdvice(file) + ".";
+      }
       throw Failure{kExitFailure, "-i " + source.pin->name + "=" + source.text + ": " + error};
     }
     if (!source.channel_given && source.audio.channels > 1) {

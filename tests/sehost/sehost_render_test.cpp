@@ -499,6 +499,15 @@ TEST_F(SehostRender, RefusalsNameTheFaultAndExitWithTheirStatus) {
        1,
        {Path("not_audio.wav"), "cannot read"}},
       {{kTovrin, "-i", "Input1=" + Path("mono.wav") + ":2"}, 1, {"has 1 channel", "no channel 2"}},
+      {{kTovrin, "-i", "Input1=" + Path("mono.wav") + ":-1"},
+       2,
+       {"channel -1 does not exist; channels count from 1, and " + Path("mono.wav") +
+        " has 1 channel"}},
+      {{kTovrin, "-i", "Input1=" + Path("mono.wav") + ":1.5"},
+       1,
+       {"If you meant a channel of " + Path("mono.wav") + ", write " + Path("mono.wav") +
+        ":N with N a whole number: channels count from 1, and " + Path("mono.wav") +
+        " has 1 channel"}},
       {{kTovrin, "--events", Path("bad_events.txt")}, 2, {"bad_events.txt line 3", "sideways"}},
       {{kTovrin, "--events", Path("output_events.txt")}, 2, {"line 1", "is an output"}},
       {{kTovrin, "--events", Path("missing.txt")}, 1, {"missing.txt", "cannot read"}},
