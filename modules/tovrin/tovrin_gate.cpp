@@ -50,14 +50,6 @@ __attribute__((noinline, cold)) void ChooseThenGate(const float* test, const flo
   kernel(test, copy, out, n);
 }
 
-// True when `output` starts less than `bytes` away from `input`, at `input` itself included.
-// Taken in 64 bits, so that no sum wraps in a 32-bit build either.
-bool Near(const float* output, const float* input, uint64_t bytes) {
-  const uint64_t distance =
-      uint64_t{reinterpret_cast<uintptr_t>(output)} - uint64_t{reinterpret_cast<uintptr_t>(input)};
-  return distance + (bytes - 1) < 2 * bytes - 1;
-}
-
 }  // namespace
 
 __attribute__((noinline)) void GateInOrder(const float* input1, const float* input2, float* output,
@@ -71,21 +63,22 @@ __attribute__((noinline)) void GateInOrder(const float* input1, const float* inp
 void GateWith(GateKernel kernel, const float* input1, const float* input2, float* output,
               int32_t n) {
   if (n <= 0) return;
+  // An input whose start lies less than `bytes` from the Output's is either the Output's own
+  // buffer or a partial overlap. In unsigned 64-bit arithmetic, so that no sum wraps in a 32-bit
+  // build either, that is `distance + bytes - 1 < 2 * bytes - 1`. The usual case, three separate
+  // buffers, costs two such tests.
   const uint64_t bytes = static_cast<uint64_t>(n) * sizeof(float);
-  const bool near1 = Near(output, input1, bytes);
-  const bool near2 = Near(output, input2, bytes);
-  // The usual case, three separate buffers, with a single test.
-  if (!(near1 | near2)) {
-    kernel(input1, input2, output, n);
-    return;
-  }
+  const uint64_t at = uint64_t{reinterpret_cast<uintptr_t>(output)} + (bytes - 1);
+  const uint64_t span = 2 * bytes - 1;
+  const bool near1 = at - uint64_t{reinterpret_cast<uintptr_t>(input1)} < span;
+  const bool near2 = at - uint64_t{reinterpret_cast<uintptr_t>(input2)} < span;
+  if (!near1 && !near2) return kernel(input1, input2, output, n);
   if ((near1 && output != input1) || (near2 && output != input2)) {
-    GateInOrder(input1, input2, output, n);
-    return;
+    return GateInOrder(input1, input2, output, n);
   }
   // On Input1's buffer the Output holds Input2's copied sample by the time it is tested, so the
   // test reads Input2. On Input2's buffer the test reads Input1, which the Output never changes.
-  kernel(output == input1 ? input2 : input1, input2, output, n);
+  kernel(near1 ? input2 : input1, input2, output, n);
 }
 
 void Gate(const float* input1, const float* input2, float* output, int32_t n) {

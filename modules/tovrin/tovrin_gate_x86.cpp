@@ -45,13 +45,6 @@ __attribute__((target("sse2"))) inline void GateFour(const float* test, const fl
   _mm_storeu_ps(out, _mm_andnot_ps(ZeroLanes(t), c));
 }
 
-// The same where the test and the copy are one buffer (the Output on Input1's): one load.
-__attribute__((target("sse2"))) inline void GateFourSelf(const float*, const float* copy,
-                                                         float* out) {
-  const __m128 c = _mm_loadu_ps(copy);
-  _mm_storeu_ps(out, _mm_andnot_ps(ZeroLanes(c), c));
-}
-
 #if TOVRIN_GATE_AVX2
 // Zero first, so that the compiler can take the test samples straight from memory.
 __attribute__((target("avx2"))) inline __m256 ZeroLanes8(__m256 test) {
@@ -62,12 +55,6 @@ __attribute__((target("avx2"))) inline void GateEight(const float* test, const f
                                                       float* out) {
   const __m256 zero = ZeroLanes8(_mm256_loadu_ps(test));
   _mm256_storeu_ps(out, _mm256_andnot_ps(zero, _mm256_loadu_ps(copy)));
-}
-
-__attribute__((target("avx2"))) inline void GateEightSelf(const float*, const float* copy,
-                                                          float* out) {
-  const __m256 c = _mm256_loadu_ps(copy);
-  _mm256_storeu_ps(out, _mm256_andnot_ps(ZeroLanes8(c), c));
 }
 #endif
 
@@ -122,11 +109,7 @@ TOVRIN_GATE_ALIGN_STACK __attribute__((target("sse2"), flatten)) void GateSse2(c
                                                                                float* out,
                                                                                int32_t n) {
   if (n >= 8) {
-    if (test == copy) {
-      GateManyVectors<4, GateFourSelf>(test, copy, out, n);
-    } else {
-      GateManyVectors<4, GateFour>(test, copy, out, n);
-    }
+    GateManyVectors<4, GateFour>(test, copy, out, n);
   } else if (n >= 4) {
     GateTwoVectors<4, GateFour>(test, copy, out, n);
   } else {
@@ -138,11 +121,7 @@ TOVRIN_GATE_ALIGN_STACK __attribute__((target("sse2"), flatten)) void GateSse2(c
 __attribute__((target("avx2"), flatten)) void GateAvx2(const float* test, const float* copy,
                                                        float* out, int32_t n) {
   if (n >= 16) {
-    if (test == copy) {
-      GateManyVectors<8, GateEightSelf>(test, copy, out, n);
-    } else {
-      GateManyVectors<8, GateEight>(test, copy, out, n);
-    }
+    GateManyVectors<8, GateEight>(test, copy, out, n);
   } else if (n >= 8) {
     GateTwoVectors<8, GateEight>(test, copy, out, n);
   } else if (n >= 4) {
