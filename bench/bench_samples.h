@@ -37,14 +37,29 @@ class Samples {
 };
 
 // The buffers of one length, shared by every routine measured at that length, so that all of
-// them meet the same addresses (and the same cache sets and 4 KiB aliasing) and their ratios
-// compare routines, not the places the allocator chose.
+// them meet the same addresses and their ratios compare routines, not the places an allocator
+// chose. The three streams advance together, so what matters is how far apart they start
+// modulo 4 KiB: when two start about the same distance into a page, loads wait on stores to the
+// other buffer that only look related. The buffers here start 1 KiB + 64 bytes apart modulo
+// 4 KiB, the layout a well-behaved host gives, and each begins on a cache line.
 struct Buffers {
-  explicit Buffers(int32_t n)
-      : input1(static_cast<std::size_t>(n), 0, 0),
-        input2(static_cast<std::size_t>(n), 0, 0),
-        own(static_cast<std::size_t>(n), 0, 0) {}
-  Samples input1, input2, own;
+  explicit Buffers(int32_t n) {
+    const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(float);
+    const std::size_t region = (bytes + kPage - 1) / kPage * kPage + kPage;
+    storage.reset(new float[(3 * region + kPage) / sizeof(float)]);
+    char* page = reinterpret_cast<char*>(storage.get());
+    page += (kPage - reinterpret_cast<uintptr_t>(page) % kPage) % kPage;
+    input1 = reinterpret_cast<float*>(page);
+    input2 = reinterpret_cast<float*>(page + region + kStagger);
+    own = reinterpret_cast<float*>(page + 2 * region + 2 * kStagger);
+  }
+  static constexpr std::size_t kPage = 4096;
+  static constexpr std::size_t kStagger = 1024 + 64;
+
+  std::unique_ptr<float[]> storage;
+  float* input1;
+  float* input2;
+  float* own;
 };
 
 inline Buffers& BuffersFor(int32_t n) {
@@ -55,9 +70,9 @@ inline Buffers& BuffersFor(int32_t n) {
 }
 
 // Writes the samples a measurement starts from; the aliased ones overwrite Input1.
-inline void Fill(Samples& target, int32_t n, int zero_percent, uint32_t seed) {
+inline void Fill(float* target, int32_t n, int zero_percent, uint32_t seed) {
   Samples source(static_cast<std::size_t>(n), zero_percent, seed);
-  std::memcpy(target.data(), source.data(), static_cast<std::size_t>(n) * sizeof(float));
+  std::memcpy(target, source.data(), static_cast<std::size_t>(n) * sizeof(float));
 }
 
 // The buffers of length n as every measurement starts: the inputs with the given share of

@@ -38,7 +38,7 @@ void BlockWithEvents(BenchHost& host, int32_t events) {
 }
 
 void BindAll(BenchHost& host, Buffers& buffers, int32_t pins) {
-  float* const buffer[3] = {buffers.input1.data(), buffers.input2.data(), buffers.own.data()};
+  float* const buffer[3] = {buffers.input1, buffers.input2, buffers.own};
   for (int32_t pin = 0; pin < pins; ++pin) host.Bind(pin, buffer[pin]);
 }
 
@@ -49,7 +49,7 @@ void KernelBlock(Buffers& buffers, int32_t allocations) {
     benchmark::DoNotOptimize(node);
     std::free(node);
   }
-  tovrin::Gate(buffers.input1.data(), buffers.input2.data(), buffers.own.data(), kBlock);
+  tovrin::Gate(buffers.input1, buffers.input2, buffers.own, kBlock);
 }
 
 void RunEntry(benchmark::State& state, Plugin plugin, int32_t events) {
@@ -87,7 +87,7 @@ void RunTovrinAgainstBareEntry(benchmark::State& state) {
   BenchHost host(SE_TOVRIN_PATH, 3);
   Buffers& buffers = BlockBuffers();
   BindAll(host, buffers, 3);
-  BareGateEntry bare(buffers.input1.data(), buffers.input2.data(), buffers.own.data());
+  BareGateEntry bare(buffers.input1, buffers.input2, buffers.own);
   RunPaired(
       state, CallsPerBatch(kBlock), [&] { BlockWithEvents(host, 0); },
       [&] { bare.RunBlock(kBlock); });

@@ -20,9 +20,9 @@ using GateRoutine = void (*)(const float*, const float*, float*, int32_t);
 void RunGate(benchmark::State& state, GateRoutine routine, int32_t n, int zero_percent,
              bool aliased) {
   Buffers& buffers = FilledBuffers(n, zero_percent);
-  float* output = aliased ? buffers.input1.data() : buffers.own.data();
+  float* output = aliased ? buffers.input1 : buffers.own;
   for (auto _ : state) {
-    routine(buffers.input1.data(), buffers.input2.data(), output, n);
+    routine(buffers.input1, buffers.input2, output, n);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * n);
@@ -32,8 +32,7 @@ void RunMemcpy(benchmark::State& state, int32_t n) {
   Buffers& buffers = BuffersFor(n);
   Fill(buffers.input2, n, 0, 2);
   for (auto _ : state) {
-    std::memcpy(buffers.own.data(), buffers.input2.data(),
-                static_cast<std::size_t>(n) * sizeof(float));
+    std::memcpy(buffers.own, buffers.input2, static_cast<std::size_t>(n) * sizeof(float));
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * n);
@@ -43,9 +42,9 @@ void RunMemcpy(benchmark::State& state, int32_t n) {
 void RunKernelAgainstFloor(benchmark::State& state, GateRoutine floor, int32_t n, int zero_percent,
                            bool aliased) {
   Buffers& buffers = FilledBuffers(n, zero_percent);
-  const float* input1 = buffers.input1.data();
-  const float* input2 = buffers.input2.data();
-  float* output = aliased ? buffers.input1.data() : buffers.own.data();
+  const float* input1 = buffers.input1;
+  const float* input2 = buffers.input2;
+  float* output = aliased ? buffers.input1 : buffers.own;
   RunPaired(
       state, CallsPerBatch(n), [&] { tovrin::Gate(input1, input2, output, n); },
       [&] { floor(input1, input2, output, n); });

@@ -18,16 +18,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s entry|kernel\n", argv[0]);
     return 2;
   }
-  se_bench::Samples input1(kBlock, 50, 1), input2(kBlock, 50, 2), output(kBlock, 0, 3);
+  se_bench::Buffers& buffers = se_bench::FilledBuffers(kBlock, 50);
   if (entry) {
     se_bench::BenchHost host(SE_TOVRIN_PATH, 3);
-    host.Bind(0, input1.data());
-    host.Bind(1, input2.data());
-    host.Bind(2, output.data());
+    host.Bind(0, buffers.input1);
+    host.Bind(1, buffers.input2);
+    host.Bind(2, buffers.own);
     for (int b = 0; b < kBlocks; ++b) host.RunBlock(kBlock);
   } else {
     for (int b = 0; b < kBlocks; ++b) {
-      tovrin::Gate(input1.data(), input2.data(), output.data(), kBlock);
+      tovrin::Gate(buffers.input1, buffers.input2, buffers.own, kBlock);
     }
   }
   std::printf("kernel %s\nsamples %d\n", tovrin::ChosenGateKernel().name, kBlocks * kBlock);
