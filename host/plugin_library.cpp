@@ -49,7 +49,12 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Load(const std::string& path, std:
   }
 
   std::string refusal;
-  void* handle = loader::Open(path, &refusal);
+  void* handle;
+  {
+    // The library's own code runs as it loads: a crash or hang there is the plug-in's.
+    ModuleCallScope loading(kLibraryLoading);
+    handle = loader::Open(path, &refusal);
+  }
   if (!handle) {
     SetError(error, refusal);
     return nullptr;

@@ -42,23 +42,17 @@ const char* RequestName(int32_t opcode) {
   return "a request of an unknown opcode";
 }
 
-class InModule {
- public:
-  explicit InModule(const char* call) : m_previous(g_module_call.exchange(call)) {
-    g_module_calls.fetch_add(1, std::memory_order_relaxed);
-  }
-  ~InModule() { g_module_call.store(m_previous); }
-  InModule(const InModule&) = delete;
-  InModule& operator=(const InModule&) = delete;
-
- private:
-  const char* m_previous;
-};
-
 }  // namespace
 
 const char* ModuleCallInProgress() { return g_module_call.load(); }
 uint64_t ModuleCallsStarted() { return g_module_calls.load(std::memory_order_relaxed); }
+
+const char kLibraryLoading[] = "the library's static constructors";
+
+ModuleCallScope::ModuleCallScope(const char* call) : m_previous(g_module_call.exchange(call)) {
+  g_module_calls.fetch_add(1, std::memory_order_relaxed);
+}
+ModuleCallScope::~ModuleCallScope() { g_module_call.store(m_previous); }
 
 TestHost::~TestHost() {
   if (m_descriptor) Close();
@@ -73,7 +67,7 @@ bool TestHost::Create(ModuleMainFunction entry, bool with_callback, std::string*
   t_creating = this;
   ModuleDescriptor* descriptor;
   {
-    InModule in_module("`main`");
+    ModuleCallScope in_module("`main`");
     descriptor = entry(with_callback ? &TestHost::Callback : nullptr);
   }
   t_creating = nullptr;
@@ -171,7 +165,7 @@ std::vector<HostCall> TestHost::CallsOf(int32_t opcode) const {
 intptr_t TestHost::Dispatch(int32_t opcode, int32_t index, int32_t value, intptr_t ptr, float opt) {
   if (!m_descriptor) return 0;
   if (opcode == OP_CLOSE) return Close();
-  InModule in_module(RequestName(opcode));
+  ModuleCallScope in_module(RequestName(opcode));
   return m_descriptor->dispatcher(m_descriptor, opcode, index, value, ptr, opt);
 }
 
@@ -180,7 +174,7 @@ intptr_t TestHost::Close() {
   ModuleDescriptor* descriptor = m_descriptor;
   intptr_t answer;
   {
-    InModule in_module("OP_CLOSE");
+    ModuleCallScope in_module("OP_CLOSE");
     answer = descriptor->dispatcher(descriptor, OP_CLOSE, 0, 0, 0, 0.0f);
   }
   Forget();
@@ -209,7 +203,7 @@ bool TestHost::QueueEmpty() { return Dispatch(OP_QUEUE_EMPTY) != 0; }
 
 void TestHost::Process(int32_t buffer_offset, int32_t sampleFrames) {
   if (!m_descriptor) return;
-  InModule in_module("a block");
+  ModuleCallScope in_module("a block");
   m_descriptor->process(m_descriptor, buffer_offset, sampleFrames);
 }
 
@@ -232,7 +226,7 @@ bool TestHost::BindBuffer(int32_t pin, float* address) {
   if (!GetPinProperties(pin, &props) || !props.variable || props.datatype != DT_AUDIO) {
     return false;
   }
-  InModule in_module("the host's write of a buffer address into the pin's variable");
+  ModuleCallScope in_module("the host's write of a buffer address into the pin's variable");
   *static_cast<float**>(props.variable) = address;
   return true;
 }

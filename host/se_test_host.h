@@ -102,6 +102,22 @@ const char* ModuleCallInProgress();
 // How many calls into modules have started so far: a watchdog tells a stuck call from many.
 uint64_t ModuleCallsStarted();
 
+// What ModuleCallInProgress answers while a plug-in library loads: its static constructors run
+// then, before the host has called anything.
+extern const char kLibraryLoading[];
+
+// Marks a call into a module, or a library's load, as in progress for its lifetime.
+class ModuleCallScope {
+ public:
+  explicit ModuleCallScope(const char* call);
+  ~ModuleCallScope();
+  ModuleCallScope(const ModuleCallScope&) = delete;
+  ModuleCallScope& operator=(const ModuleCallScope&) = delete;
+
+ private:
+  const char* m_previous;
+};
+
 }  // namespace se_host
 
 #endif  // SE_HOST_SE_TEST_HOST_H

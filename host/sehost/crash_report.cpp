@@ -53,8 +53,9 @@ void ReportModuleCrashes(const std::string&, const std::string&) {}
 namespace {
 
 // Made before any signal, so that the handler only copies texts and writes them.
-std::string g_prefix;  // "sehost render: PLUGIN: the module crashed with "
-std::string g_hint;    // "; `sehost validate PLUGIN` ..."
+std::string g_prefix;          // "sehost render: PLUGIN: the module crashed with "
+std::string g_loading_prefix;  // "sehost render: PLUGIN: the library crashed with "
+std::string g_hint;            // "; `sehost validate PLUGIN` ..."
 
 void Write(const char* text) {
   for (size_t left = strlen(text); left > 0;) {
@@ -78,10 +79,16 @@ extern "C" void OnFatalSignal(int signal_number) {
                      : signal_number == SIGILL ? "SIGILL"
                      : signal_number == SIGFPE ? "SIGFPE"
                                                : "SIGABRT";
-  Write(g_prefix.c_str());
-  Write(name);
-  Write(" in ");
-  Write(call);
+  if (call == se_host::kLibraryLoading) {
+    Write(g_loading_prefix.c_str());
+    Write(name);
+    Write(" while loading, in its static constructors (code that runs before `main`)");
+  } else {
+    Write(g_prefix.c_str());
+    Write(name);
+    Write(" in ");
+    Write(call);
+  }
   Write(g_hint.c_str());
   _exit(1);
 }
@@ -90,7 +97,9 @@ extern "C" void OnFatalSignal(int signal_number) {
 
 void ReportModuleCrashes(const std::string& command, const std::string& plugin) {
   g_prefix = "sehost " + command + ": " + plugin + ": the module crashed with ";
-  g_hint = "; `sehost validate " + plugin + "` runs each check alone and says which one fails\n";
+  g_loading_prefix = "sehost " + command + ": " + plugin + ": the library crashed with ";
+  g_hint = "; `sehost validate " + plugin +
+           "` runs each check in a child process of its own and says which ones fail\n";
   struct sigaction action {};
   action.sa_handler = OnFatalSignal;
   sigemptyset(&action.sa_mask);

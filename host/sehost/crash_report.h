@@ -9,8 +9,9 @@
 namespace sehost {
 
 // From now on a fatal signal raised while the module runs (se_host::ModuleCallInProgress)
-// prints "sehost COMMAND: PLUGIN: the module crashed with SIGNAL in CALL" and a hint, and exits
-// with status 1. A fatal signal elsewhere keeps its default action. Does nothing on Windows.
+// prints "sehost COMMAND: PLUGIN: the module crashed with SIGNAL in CALL" (or "the library
+// crashed with SIGNAL while loading" for its static constructors) and a hint, and exits with
+// status 1. A fatal signal elsewhere keeps its default action. Does nothing on Windows.
 void ReportModuleCrashes(const std::string& command, const std::string& plugin);
 
 // From now on a call into the module that has not returned after `seconds` gets a line on

@@ -35,6 +35,15 @@ static char long_name[5000];
 #endif
 #endif
 
+#if defined(HOSTILE_CRASH_IN_LOAD)
+/* Runs as the library loads, before the host has called anything. The pointer is read back,
+ * since a compiler drops a constructor whose whole body is a plain store through null. */
+__attribute__((constructor)) static void CrashWhileLoading(void) {
+  volatile int* volatile nowhere = NULL;
+  *nowhere = 1;
+}
+#endif
+
 static intptr_t Dispatch(ModuleDescriptor* descriptor, int32_t opcode, int32_t index, int32_t value,
                          intptr_t ptr, float opt) {
   HostileModule* module = (HostileModule*)descriptor->object;

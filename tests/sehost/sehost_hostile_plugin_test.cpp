@@ -107,14 +107,16 @@ TEST(SehostHostilePlugin, PinOfUnknownDirectionGetsVerdictsNotCrashes) {
   }
 }
 
-// A module that crashes info or render gets a message naming the call it crashed in, and exit
-// status 1, not the shell's bare "Segmentation fault".
+// A module that crashes info or render, or a library that crashes as it loads, gets a message
+// naming where it crashed, and exit status 1, not the shell's bare "Segmentation fault".
 TEST(SehostHostilePlugin, CrashesNameTheCallTheModuleCrashedIn) {
   const struct {
     const char* fixture;
     const char* command;
     const char* call;
   } cases[] = {
+      {"crash_in_load", "info", "the library crashed with SIGSEGV while loading"},
+      {"crash_in_load", "render", "the library crashed with SIGSEGV while loading"},
       {"crash_in_main", "info", "crashed with SIGSEGV in `main`"},
       {"crash_in_main", "render", "crashed with SIGSEGV in `main`"},
       {"crash_in_block", "render", "crashed with SIGSEGV in a block"},
@@ -130,6 +132,10 @@ TEST(SehostHostilePlugin, CrashesNameTheCallTheModuleCrashedIn) {
               std::string::npos)
         << result.err;
     EXPECT_NE(result.err.find(c.call), std::string::npos) << result.err;
+    EXPECT_NE(
+        result.err.find("`sehost validate " + plugin + "` runs each check in a child process"),
+        std::string::npos)
+        << result.err;
   }
 }
 
