@@ -100,8 +100,9 @@ int RunInfo(const InfoOptions& options) {
   if (!module.has_properties) {
     std::cerr << "sehost info: " << options.plugin
               << ": the module answered 0 to OP_GET_MODULE_PROPERTIES, so it has no name, id or "
-                 "about text. Override GetModuleProperties and answer true (on the framework, "
-                 "an exception thrown there also answers 0).\n";
+                 "about text. Either it answered false, or it failed inside the request (the "
+                 "framework answers 0 for a GetModuleProperties that throws). Have "
+                 "GetModuleProperties write the three texts and answer true, without throwing.\n";
   }
   // Texts that could not be read are shown empty; a pin list without end is not shown.
   for (const std::string& fault : module.faults) {

@@ -101,6 +101,24 @@ TEST(SehostInfo, RefusesBrokenFilesWithTheReason) {
   }
 }
 
+// A module that answers 0 for its properties may have answered false or thrown: the hint
+// covers both, since the host cannot tell which.
+TEST(SehostInfo, ModuleWithoutPropertiesGetsAHintForEitherCause) {
+#if defined(_WIN32)
+  const std::string plugin = std::string(SE_BROKEN_PLUGIN_DIR) + "/throwing_properties.dll";
+#else
+  const std::string plugin = std::string(SE_BROKEN_PLUGIN_DIR) + "/throwing_properties.so";
+#endif
+  const se_test::CommandResult result = RunSehost({"info", plugin});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_NE(result.err.find(plugin + ": "), std::string::npos) << result.err;
+  for (const char* text :
+       {"answered 0 to OP_GET_MODULE_PROPERTIES", "Either it answered false",
+        "or it failed inside the request", "a GetModuleProperties that throws"}) {
+    EXPECT_NE(result.err.find(text), std::string::npos) << text << "\n" << result.err;
+  }
+}
+
 TEST(SehostInfo, UsageErrorsExitWithTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {}, {"info"}, {"info", "--no-such-option", SE_TOVRIN_PATH}, {"no-such-command"}};
