@@ -2,7 +2,7 @@
 // the record words a module must not write.
 #include <climits>
 #include <cstring>
-#include <set>
+#include <map>
 
 #include "check.h"
 #include "check_support.h"
@@ -72,6 +72,61 @@ bool Unwritten(const Field& field, unsigned char byte) {
   std::memset(&sentinel, byte, sizeof sentinel);
   return std::memcmp(&field, &sentinel, sizeof field) == 0;
 }
+
+// Pin faults grouped by what is wrong, in the order first met: "pins 0 to 4: no name".
+class PinFaults {
+ public:
+  // `value` is what the pin has instead, shown for the first pin of the fault.
+  void Add(const std::string& what, int32_t pin, const std::string& value = "") {
+    for (Fault& fault : m_faults) {
+      if (fault.what == what) {
+        fault.pins.push_back(pin);
+        return;
+      }
+    }
+    m_faults.push_back({what, value, {pin}});
+  }
+
+  void AppendTo(std::vector<std::string>* texts) const {
+    for (const Fault& fault : m_faults) {
+      const bool one = fault.pins.size() == 1;
+      std::string text = one ? "pin " : "pins ";
+      text += Ranges(fault.pins) + ": " + fault.what;
+      if (!fault.value.empty()) {
+        text += one ? " (" : " (pin " + std::to_string(fault.pins.front()) + ": ";
+        text += fault.value + ")";
+      }
+      texts->push_back(text);
+    }
+  }
+
+ private:
+  struct Fault {
+    std::string what;
+    std::string value;
+    std::vector<int32_t> pins;
+  };
+
+  // "0 to 4, 7, 9": runs of three or more as a range.
+  static std::string Ranges(const std::vector<int32_t>& pins) {
+    std::string text;
+    for (std::size_t i = 0; i < pins.size();) {
+      std::size_t end = i;
+      while (end + 1 < pins.size() && pins[end + 1] == pins[end] + 1) ++end;
+      if (!text.empty()) text += ", ";
+      if (end - i >= 2) {
+        text += std::to_string(pins[i]) + " to " + std::to_string(pins[end]);
+        i = end + 1;
+      } else {
+        text += std::to_string(pins[i]);
+        ++i;
+      }
+    }
+    return text;
+  }
+
+  std::vector<Fault> m_faults;
+};
 
 }  // namespace
 
@@ -165,43 +220,44 @@ CheckResult DescribeFullyWritten(const CheckContext& context) {
   }
 
   Step("asking for every pin's properties in sentinel-filled records");
-  std::set<std::string> names;
+  // Every offending pin is named, each fault once with all its pins, the first one's value shown.
+  PinFaults pin_faults;
+  std::map<std::string, int32_t> names;
   const std::size_t count = subject.Description().pins.size();
-  for (std::size_t i = 0; i < count && faults.size() < 4; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     const int32_t index = static_cast<int32_t>(i);
     PinProperties p = Filled<PinProperties>(kSentinel);
     PinProperties q = Filled<PinProperties>(kOtherSentinel);
     if (!host.GetPinProperties(index, &p) || !host.GetPinProperties(index, &q)) {
-      faults.push_back("pin " + std::to_string(index) +
-                       " answers 0 when asked with a filled record, 1 with a cleared one");
+      pin_faults.Add("answered 0 when asked with a filled record, 1 with a cleared one", index);
       continue;
     }
-    const std::string pin = "pin " + std::to_string(index);
     if (Unwritten(p.variable, kSentinel) || Unwritten(q.variable, kOtherSentinel)) {
-      faults.push_back(pin +
-                       "'s `variable` word is left as the host filled it (write null "
-                       "when the pin has no variable)");
+      pin_faults.Add(
+          "`variable` word left as the host filled it (write null when the pin has no variable)",
+          index);
     }
     if (Unwritten(p.direction, kSentinel) || Unwritten(q.direction, kOtherSentinel)) {
-      faults.push_back(pin + "'s `direction` is left as the host filled it");
+      pin_faults.Add("`direction` left as the host filled it", index);
     } else if (p.direction != DIR_IN && p.direction != DIR_OUT) {
-      faults.push_back(pin + "'s direction is " + std::to_string(p.direction) +
-                       ", neither DIR_IN nor DIR_OUT");
+      pin_faults.Add("direction neither DIR_IN nor DIR_OUT", index, std::to_string(p.direction));
     }
     if (Unwritten(p.datatype, kSentinel) || Unwritten(q.datatype, kOtherSentinel)) {
-      faults.push_back(pin + "'s `datatype` is left as the host filled it");
+      pin_faults.Add("`datatype` left as the host filled it", index);
     } else if (p.datatype < DT_INT16 || p.datatype > DT_WORD32) {
-      faults.push_back(pin + "'s datatype " + std::to_string(p.datatype) + " is no known code");
+      pin_faults.Add("datatype no known code", index, std::to_string(p.datatype));
     }
     if (Unwritten(p.name, kSentinel) || Unwritten(q.name, kOtherSentinel)) {
-      faults.push_back(pin + "'s `name` word is left as the host filled it");
+      pin_faults.Add("`name` word left as the host filled it", index);
     } else if (!p.name || *p.name == '\0') {
-      faults.push_back(pin + " has no name");
-    } else if (!names.insert(p.name).second) {
-      faults.push_back(pin + "'s name \"" + se_host::ShownText(p.name) +
-                       "\" is taken by an earlier pin");
+      pin_faults.Add("no name", index);
+    } else if (const auto [earlier, first] = names.emplace(p.name, index); !first) {
+      const std::string shown = se_host::ShownText(p.name);
+      pin_faults.Add("name taken by an earlier pin", index,
+                     '"' + shown + "\", as pin " + std::to_string(earlier->second));
     }
   }
+  pin_faults.AppendTo(&faults);
   host.Close();
   if (!faults.empty()) {
     std::string text = faults.front();

@@ -102,7 +102,9 @@ TEST(SehostHostilePlugin, PinOfUnknownDirectionGetsVerdictsNotCrashes) {
     EXPECT_NE(check["result"], "crashed") << check["name"] << ": " << check["reason"];
     if (check["name"] == "describe/fully-written") {
       EXPECT_EQ(check["result"], "failed");
-      EXPECT_NE(check["reason"].get<std::string>().find("direction is 7"), std::string::npos);
+      EXPECT_NE(check["reason"].get<std::string>().find(
+                    "pin 2: direction neither DIR_IN nor DIR_OUT (7)"),
+                std::string::npos);
     }
   }
 }

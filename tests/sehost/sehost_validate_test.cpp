@@ -53,7 +53,12 @@ const FiringCase kFiringCases[] = {
     {"wrong_version", "descriptor/version", "failed", "answered 203"},
     {"shared_state", "main/independent-modules", "failed", "beside another"},
     {"unstable_description", "describe/stable", "failed", "changed when asked a second time"},
-    {"unwritten_pin_name", "describe/fully-written", "failed", "pin 1's `name` word"},
+    {"unwritten_pin_name", "describe/fully-written", "failed",
+     "pin 1: `name` word left as the host filled it"},
+    // Every offending pin, each fault said once.
+    {"misdescribed_pins", "describe/fully-written", "failed",
+     "pins 2, 4, 6 to 9: no name; pin 3: direction neither DIR_IN nor DIR_OUT (7); pin 5: name "
+     "taken by an earlier pin (\"Input\", as pin 0)"},
     {"writes_past_properties", "describe/untouched-words", "failed", "past the record's third"},
     {"allocating_block", "process/no-allocation", "failed", "allocations and"},
     {"reporting_block", "process/no-host-report", "failed", "status 2 on pin 1"},
