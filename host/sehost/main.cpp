@@ -1,6 +1,8 @@
 // sehost: runs a plug-in module without the host — describes it, renders audio through it and
 // validates it.
 #include <CLI/CLI.hpp>
+#include <iostream>
+#include <string>
 
 #include "commands.h"
 
@@ -20,6 +22,22 @@ int main(int argc, char** argv) {
   sehost::AddNewCommand(app, status);
   sehost::AddRenderCommand(app, status);
   sehost::AddValidateCommand(app, status, argc > 0 ? argv[0] : "sehost");
+
+  // Left to itself, the parser answers a mistyped command with "a subcommand is required".
+  if (argc > 1 && argv[1][0] != '-') {
+    const std::string word = argv[1];
+    std::string names;
+    bool known = false;
+    for (const CLI::App* command : app.get_subcommands({})) {
+      known |= command->check_name(word);
+      names += (names.empty() ? "" : ", ") + command->get_name();
+    }
+    if (!known) {
+      std::cerr << "sehost: '" << word << "' is not a command; the commands are " << names
+                << " ('sehost --help' says what each does)\n";
+      return sehost::kExitUsage;
+    }
+  }
 
   try {
     app.parse(argc, argv);

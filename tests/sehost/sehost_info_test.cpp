@@ -127,6 +127,12 @@ TEST(SehostInfo, UsageErrorsExitWithTwo) {
     EXPECT_EQ(result.exit_status, 2) << (args.empty() ? "" : args[0]);
     EXPECT_NE(result.err, "");
   }
+  // A mistyped command is named, with the commands there are.
+  const se_test::CommandResult mistyped = RunSehost({"infoo", SE_TOVRIN_PATH});
+  EXPECT_NE(
+      mistyped.err.find("'infoo' is not a command; the commands are info, new, render, validate"),
+      std::string::npos)
+      << mistyped.err;
   const se_test::CommandResult help = RunSehost({"info", "--help"});
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_NE(help.out.find("Exit status"), std::string::npos);
