@@ -57,6 +57,49 @@ int SubtypeFor(SampleFormat format) {
   return SF_FORMAT_FLOAT;
 }
 
+struct NamedFormat {
+  std::string_view name;
+  SampleFormat format;
+};
+constexpr NamedFormat kNamedFormats[] = {{"float", SampleFormat::kFloat},
+                                         {"double", SampleFormat::kDouble},
+                                         {"pcm16", SampleFormat::kPcm16},
+                                         {"pcm24", SampleFormat::kPcm24},
+                                         {"pcm32", SampleFormat::kPcm32}};
+
+// Whether this build's libsndfile has the container at all: one built without external
+// libraries still accepts FLAC's formats in sf_format_check, then fails to open the file.
+bool ContainerAvailable(int container) {
+  int count = 0;
+  sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+  for (int i = 0; i < count; ++i) {
+    SF_FORMAT_INFO info{};
+    info.format = i;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info);
+    if ((info.format & SF_FORMAT_TYPEMASK) == container) return true;
+  }
+  return false;
+}
+
+// Why `path` cannot be written as `format` in `container`, and which formats it can be.
+std::string FormatRefusal(const std::string& path, int container, SampleFormat format) {
+  std::string_view asked;
+  std::string held;
+  std::string_view first_held;
+  for (const NamedFormat& entry : kNamedFormats) {
+    if (entry.format == format) asked = entry.name;
+    SF_INFO trial{};
+    trial.samplerate = 44100;
+    trial.channels = 1;
+    trial.format = container | SubtypeFor(entry.format);
+    if (!sf_format_check(&trial)) continue;
+    if (held.empty()) first_held = entry.name;
+    held += (held.empty() ? "" : ", ") + std::string(entry.name);
+  }
+  return path + ": this file type cannot hold " + std::string(asked) + " samples, only " + held +
+         "; add --format " + std::string(first_held) + " or end the name in another extension";
+}
+
 }  // namespace
 
 int AudioFileChannels(const std::string& path) {
@@ -107,15 +150,7 @@ bool ReadAudioChannel(const std::string& path, int channel, AudioChannel* audio,
 }
 
 bool ParseSampleFormat(std::string_view name, SampleFormat* format) {
-  const struct {
-    std::string_view name;
-    SampleFormat format;
-  } kFormats[] = {{"float", SampleFormat::kFloat},
-                  {"double", SampleFormat::kDouble},
-                  {"pcm16", SampleFormat::kPcm16},
-                  {"pcm24", SampleFormat::kPcm24},
-                  {"pcm32", SampleFormat::kPcm32}};
-  for (const auto& entry : kFormats) {
+  for (const NamedFormat& entry : kNamedFormats) {
     if (entry.name == name) {
       *format = entry.format;
       return true;
@@ -132,14 +167,18 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::Create(const std::string& path
              kAudioFileExtensions;
     return nullptr;
   }
+  if (!ContainerAvailable(container)) {
+    *error = path +
+             ": this sehost's libsndfile was built without this file type; end the name in "
+             "another extension, such as .wav";
+    return nullptr;
+  }
   SF_INFO info{};
   info.samplerate = sample_rate;
   info.channels = 1;
   info.format = container | SubtypeFor(format);
   if (!sf_format_check(&info)) {
-    *error = path +
-             ": this file type cannot hold that sample format; choose another --format or "
-             "extension";
+    *error = FormatRefusal(path, container, format);
     return nullptr;
   }
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -87,6 +88,16 @@ std::string PinList(const std::vector<se_host::PinDescription>& pins) {
             ")";
   }
   return pins.empty() ? " the module describes no pins" : list;
+}
+
+// How a command line names `pin`: by its name, unless that is empty, holds the '=' that ends it,
+// or is shared with another pin; then by its index.
+std::string PinArgument(const se_host::PinDescription& pin,
+                        const std::vector<se_host::PinDescription>& pins) {
+  int named = 0;
+  for (const se_host::PinDescription& other : pins) named += other.name == pin.name;
+  const bool usable = named == 1 && !pin.name.empty() && pin.name.find('=') == std::string::npos;
+  return usable ? pin.name : std::to_string(pin.index);
 }
 
 // Splits "PIN=REST" and finds the audio pin; `option` is "-i" or "-o" for messages.
@@ -301,8 +312,17 @@ void CheckMemoryFor(const se_host::RenderSettings& settings,
 std::vector<se_host::ScheduledChange> ReadSchedule(
     const std::string& path, const std::vector<se_host::PinDescription>& pins) {
   if (path.empty()) return {};
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) {
+    throw Failure{kExitFailure,
+                  "--events " + path + ": is a directory; pass the file of pin changes inside it"};
+  }
+  errno = 0;
   std::ifstream file(path, std::ios::binary);
-  if (!file) throw Failure{kExitFailure, "--events " + path + ": cannot read the file"};
+  if (!file) {
+    throw Failure{kExitFailure, "--events " + path + ": cannot read the file" +
+                                    (errno ? std::string(": ") + std::strerror(errno) : "")};
+  }
   std::ostringstream text;
   text << file.rdbuf();
   se_host::EventSchedule schedule = se_host::ParseEventSchedule(text.str(), pins);
@@ -508,8 +528,9 @@ int Run(const RenderOptions& options) {
     bool given = false;
     for (const InputSource& source : sources) given |= source.pin == &pin;
     if (!given) {
+      const std::string argument = PinArgument(pin, pins);
       std::cerr << "sehost render: input " << pin.name << " is given nothing and reads silence"
-                << " (give it -i " << pin.name << "=FILE or -i " << pin.name << "=gen:SIGNAL)\n";
+                << " (give it -i " << argument << "=FILE or -i " << argument << "=gen:SIGNAL)\n";
     }
   }
   for (InputSource& source : sources) {

@@ -469,8 +469,12 @@ TEST_F(SehostRender, RefusalsNameTheFaultAndExitWithTheirStatus) {
   const std::string broken = SE_BROKEN_PLUGIN_DIR;
 #if defined(_WIN32)
   const std::string kSuffix = ".dll";
+  // Its libsndfile is built without external libraries, FLAC's among them.
+  const std::string kFlacFloat = "this sehost's libsndfile was built without this file type";
 #else
   const std::string kSuffix = ".so";
+  const std::string kFlacFloat =
+      "this file type cannot hold float samples, only pcm16, pcm24; add --format pcm16";
 #endif
   const struct {
     std::vector<std::string> args;
@@ -510,12 +514,17 @@ TEST_F(SehostRender, RefusalsNameTheFaultAndExitWithTheirStatus) {
         " has 1 channel"}},
       {{kTovrin, "--events", Path("bad_events.txt")}, 2, {"bad_events.txt line 3", "sideways"}},
       {{kTovrin, "--events", Path("output_events.txt")}, 2, {"line 1", "is an output"}},
-      {{kTovrin, "--events", Path("missing.txt")}, 1, {"missing.txt", "cannot read"}},
+      {{kTovrin, "--events", Path("missing.txt")},
+       1,
+       {"missing.txt: cannot read the file: No such file or directory"}},
+      {{kTovrin, "--events", Path("")}, 1, {"is a directory"}},
       {{kTovrin, "-o", "Output=" + Path("out.xyz")}, 1, {"out.xyz", "cannot tell the file type"}},
       {{kTovrin, "-o", "Output=" + Path("no/such/dir.wav")},
        1,
        {"no/such/dir.wav", "cannot write"}},
-      {{kTovrin, "--format", "float", "-o", "Output=" + Path("o.flac")}, 1, {"cannot hold"}},
+      {{kTovrin, "--format", "float", "-o", "Output=" + Path("o.flac")},
+       1,
+       {"o.flac: " + kFlacFloat}},
       {{kReporting, "-i", "Level=gen:silence"}, 2, {"'Level' is not an audio pin", "Out"}},
       {{kTovrin, "--status", Path("reports.txt")}, 2, {"reports.txt", ".csv or .json"}},
       {{kTovrin, "--plot", Path("plot.png")}, 2, {"plot.png", ".svg"}},
