@@ -511,6 +511,12 @@ int Run(const RenderOptions& options) {
                 << " Hz and the render at " << settings.sample_rate
                 << " Hz: its samples are used as they are, not resampled\n";
     }
+    const std::size_t held = source.audio.samples.size();
+    if (!source.generated && held < settings.frames) {
+      std::cerr << "sehost render: " << source.path << " holds " << held << " frames; the last "
+                << settings.frames - held << " of the render's " << settings.frames
+                << " read silence\n";
+    }
   }
 
   const std::vector<se_host::ScheduledChange> scheduled = ReadSchedule(options.events, pins);

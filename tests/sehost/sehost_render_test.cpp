@@ -429,6 +429,7 @@ TEST_F(SehostRender, ReadsTheChosenChannelAndWritesTheChosenFormat) {
 // What the render does on its own account is said on stderr, and the render goes on.
 TEST_F(SehostRender, SaysOnStderrWhatItAssumed) {
   ASSERT_TRUE(WriteWav(Path("stereo48k.wav"), std::vector<float>(20, 0.5f), 48000, 2));
+  ASSERT_TRUE(WriteWav(Path("short.wav"), std::vector<float>(5, 0.5f), 44100));
   WriteText("late.txt",
             "3 Input1 static\n# the render has 8 samples: 0 to 7\n8 Input1 streaming\n");
   const struct {
@@ -442,6 +443,9 @@ TEST_F(SehostRender, SaysOnStderrWhatItAssumed) {
       {{"-i", "Input1=gen:const:1", "-i", "Input2=" + Path("stereo48k.wav"), "--rate", "44100"},
        {"stereo48k.wav is at 48000 Hz and the render at 44100 Hz", "has 2 channels",
         "reads channel 1"},
+       {"reads silence", "holds"}},
+      {{"-i", "Input1=gen:const:1", "-i", "Input2=" + Path("short.wav")},
+       {"short.wav holds 5 frames; the last 3 of the render's 8 read silence"},
        {"reads silence"}},
       {{"-i", "Input1=gen:const:1", "-i", "Input2=gen:const:1", "--events", Path("late.txt")},
        {"late.txt line 3: clock 8 lies past the render's last sample (7); it is not sent"},
