@@ -554,7 +554,8 @@ int Run(const RenderOptions& options) {
   for (OutputTarget& target : targets) {
     target.writer =
         se_host::AudioFileWriter::Create(target.path, settings.sample_rate, format, &error);
-    if (!target.writer) throw Failure{kExitFailure, "-o " + target.pin->name + "=" + error};
+    if (!target.writer)
+      throw Failure{kExitFailure, "-o " + PinArgument(*target.pin, pins) + "=" + error};
   }
 
   std::ofstream status_file, plot_file;
@@ -578,7 +579,7 @@ int Run(const RenderOptions& options) {
   for (OutputTarget& target : targets) {
     const std::vector<float>& samples = result.samples[static_cast<std::size_t>(target.pin->index)];
     if (!target.writer->Write(samples, &error) || !target.writer->Close(&error)) {
-      throw Failure{kExitFailure, "-o " + target.pin->name + "=" + error};
+      throw Failure{kExitFailure, "-o " + PinArgument(*target.pin, pins) + "=" + error};
     }
     std::cout << "Wrote " << target.pin->name << " to " << target.path << " (" << options.format
               << " samples, " << samples.size() << " frames)\n";

@@ -170,8 +170,12 @@ TEST(SehostHostilePlugin, RenderRefusesSharedNamesAndLengthsThatCannotFit) {
        {"--frames", "64", "-i", "0=gen:sine:100", "-o", "1=" + folder + "/out.wav"},
        0,
        ""},
-      // The hint for an input given nothing names it as the command line can.
+      // Messages name such pins as the command line can: by index.
       {"shared_names", {"--frames", "64"}, 0, "(give it -i 0=FILE or -i 0=gen:SIGNAL)"},
+      {"shared_names",
+       {"--frames", "64", "-o", "1=" + folder + "/out.xyz"},
+       1,
+       "-o 1=sehost_scratch_hostile_render"},
       // 1000 audio pins of 2^32 - 1 samples: some 17 TB, more than any machine or address space.
       {"thousand_pins",
        {"--frames", "4294967295"},
