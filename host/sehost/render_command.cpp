@@ -325,7 +325,10 @@ std::vector<se_host::ScheduledChange> ReadSchedule(
   }
   std::ostringstream text;
   text << file.rdbuf();
-  se_host::EventSchedule schedule = se_host::ParseEventSchedule(text.str(), pins);
+  // Some editors begin a UTF-8 file with a byte order mark; it is no part of the first line.
+  std::string contents = text.str();
+  if (contents.rfind("\xEF\xBB\xBF", 0) == 0) contents.erase(0, 3);
+  se_host::EventSchedule schedule = se_host::ParseEventSchedule(contents, pins);
   if (!schedule.ok) {
     throw Failure{kExitUsage, "--events " + path + " line " + std::to_string(schedule.error_line) +
                                   ": " + schedule.error};

@@ -202,9 +202,11 @@ TEST_F(SehostRender, OutputAndReportsDoNotDependOnTheBlockSplit) {
 // input's sample at that clock.
 TEST_F(SehostRender, EventsArriveAtTheirExactSamples) {
   // The gate is on for samples 0-9, 20-29, ...: a static input reads its sample at the clock.
+  // The file begins as some editors write it: a byte order mark, and CR LF line ends.
   WriteText("events.txt",
-            "37 Input static      # sample 37 is 0: the output changes once\n"
-            "\n"
+            "\xEF\xBB\xBF"
+            "37 Input static      # sample 37 is 0: the output changes once\r\n"
+            "\r\n"
             "40\tInput\tstatic    # sample 40 is 1: static\n"
             "41 0 changed_once 7\n"
             "1023 Input streaming\n");
