@@ -228,6 +228,12 @@ void ListChecks() {
   }
 }
 
+int JunitUnwritable(const std::string& path) {
+  std::cerr << "sehost validate: " << path
+            << ": cannot be written. Check that its folder exists and is writable.\n";
+  return kExitFailure;
+}
+
 int RunValidate(ValidateOptions& options) {
   if (options.list) {
     ListChecks();
@@ -244,6 +250,12 @@ int RunValidate(ValidateOptions& options) {
     std::cerr << "sehost validate: --include and --exclude leave no check to run; "
                  "'sehost validate --list' names them all\n";
     return kExitUsage;
+  }
+  // Opened before the checks run, so that a path that cannot be written costs no time.
+  std::ofstream junit;
+  if (!options.junit.empty()) {
+    junit.open(options.junit, std::ios::binary);
+    if (!junit) return JunitUnwritable(options.junit);
   }
   std::ostream& text = options.json ? std::cerr : std::cout;
   std::vector<PluginRecord> plugins;
@@ -264,13 +276,9 @@ int RunValidate(ValidateOptions& options) {
     PrintTotal(text, plugins);
   }
   if (!options.junit.empty()) {
-    std::ofstream junit(options.junit, std::ios::binary);
     junit << JunitReport(plugins);
-    if (!junit) {
-      std::cerr << "sehost validate: " << options.junit
-                << ": cannot be written. Check that its folder exists and is writable.\n";
-      return kExitFailure;
-    }
+    junit.close();
+    if (!junit) return JunitUnwritable(options.junit);
   }
   bool good = true;
   for (const PluginRecord& plugin : plugins) good = good && TallyOf(plugin).AllGood();

@@ -189,12 +189,14 @@ TEST(SehostValidate, UsageErrorsExitWithTwo) {
   }
 }
 
+// Said before any check runs, so that a long run is not lost for a mistyped path.
 TEST(SehostValidate, AJunitFileThatCannotBeWrittenIsAFailureThatSaysWhere) {
   const std::string junit = std::string(SE_VALIDATE_FIXTURE_DIR) + "/no-such-folder/report.xml";
   const se_test::CommandResult result =
       RunSehost({"validate", "--include", "load/*", "--junit", junit, SE_TOVRIN_PATH});
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_NE(result.err.find(junit + ": cannot be written"), std::string::npos) << result.err;
+  EXPECT_EQ(result.out, "");
 }
 
 // A file that is no plug-in fails every check with the loader's reason, and nothing crashes.
