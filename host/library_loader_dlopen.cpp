@@ -36,8 +36,10 @@ std::string Refusal(const std::string& path, const char* loader_message) {
 const char* const kLibrarySuffix = ".so";
 
 void* Open(const std::string& path, std::string* refusal) {
-  // Immediate binding: a symbol the library lacks fails here, not in the middle of a block.
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // A name without a slash would be searched for along the library path: load exactly this
+  // file. Immediate binding: a symbol the library lacks fails here, not in the middle of a block.
+  const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) *refusal = Refusal(path, dlerror());
   return handle;
 }

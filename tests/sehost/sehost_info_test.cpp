@@ -1,6 +1,7 @@
 // `sehost info`, run as a user runs it: the table, the JSON and the refusals of broken files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -117,6 +118,19 @@ TEST(SehostInfo, ModuleWithoutPropertiesGetsAHintForEitherCause) {
         "or it failed inside the request", "a GetModuleProperties that throws"}) {
     EXPECT_NE(result.err.find(text), std::string::npos) << text << "\n" << result.err;
   }
+}
+
+// A plug-in named without a folder is the file in the working directory, not one searched for
+// along the library path.
+TEST(SehostInfo, LoadsABareFileNameFromTheWorkingDirectory) {
+  const std::filesystem::path plugin = SE_TOVRIN_PATH;
+  const std::string bare =
+      "sehost_bare_" + std::to_string(se_test::ProcessId()) + plugin.extension().string();
+  std::filesystem::copy_file(plugin, bare, std::filesystem::copy_options::overwrite_existing);
+  const se_test::CommandResult result = RunSehost({"info", bare});
+  std::filesystem::remove(bare);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_NE(result.out.find("Zintar Tovrin"), std::string::npos) << result.out;
 }
 
 TEST(SehostInfo, UsageErrorsExitWithTwo) {
