@@ -634,16 +634,23 @@ void AddRenderCommand(CLI::App& app, int& status) {
       "render", "Run the module over audio and write what it made, with every report it sent.");
   render->add_option("PLUGIN", options->plugin, "The plug-in library file")->required();
   render
-      ->add_option("-i,--input", options->inputs,
-                   "PIN=FILE[:N] reads channel N (from 1) of an audio file (PIN: a name or an "
-                   "index); PIN=gen:SIGNAL "
-                   "generates a signal (below). An audio input given nothing reads silence.")
-      ->type_name("PIN=SOURCE");
+      ->add_option(
+          "-i,--input", options->inputs,
+          "PIN=FILE[:N] reads channel N (from 1) of an audio file (PIN: a name or an "
+          "index); PIN=gen:SIGNAL "
+          "generates a signal (below). One -i per input; an audio input given nothing reads "
+          "silence.")
+      ->type_name("PIN=SOURCE")
+      // One value per occurrence, so that a plug-in file after it stays positional.
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   render
       ->add_option("-o,--output", options->outputs,
                    "PIN=FILE writes the pin's samples (an output's, or what an input was fed); "
                    "the file type follows the extension")
-      ->type_name("PIN=FILE");
+      ->type_name("PIN=FILE")
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   render
       ->add_option("--rate", options->rate,
                    "Sample rate in Hz (default: the first input file's, else 44100)")

@@ -428,6 +428,17 @@ TEST_F(SehostRender, ReadsTheChosenChannelAndWritesTheChosenFormat) {
   }
 }
 
+// Each -i and -o takes one value, so the plug-in may follow them; a second value is refused.
+TEST_F(SehostRender, OptionsMayComeBeforeThePlugin) {
+  Render({"-i", "Input1=gen:const:1", "-i", "Input2=gen:const:0.5", "-o",
+          "Output=" + Path("out.wav"), kTovrin, "--frames", "8"});
+  EXPECT_EQ(Written("out.wav"), std::vector<float>(8, 0.5f));
+  const CommandResult two =
+      RunSehost({"render", kTovrin, "-i", "Input1=gen:silence", "Input2=gen:silence"});
+  EXPECT_EQ(two.exit_status, 2);
+  EXPECT_NE(two.err.find("Input2=gen:silence"), std::string::npos) << two.err;
+}
+
 // What the render does on its own account is said on stderr, and the render goes on.
 TEST_F(SehostRender, SaysOnStderrWhatItAssumed) {
   ASSERT_TRUE(WriteWav(Path("stereo48k.wav"), std::vector<float>(20, 0.5f), 48000, 2));
