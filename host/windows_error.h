@@ -1,5 +1,5 @@
-// The text of a Windows error code, for messages: "error 2: The system cannot find the file
-// specified". Windows builds only.
+// The text of a Windows error code, for messages: "error 5: Access is denied." Windows builds
+// only.
 #ifndef SE_HOST_WINDOWS_ERROR_H
 #define SE_HOST_WINDOWS_ERROR_H
 
