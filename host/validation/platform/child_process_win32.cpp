@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "child_process.h"
-#include "windows_error.h"
+#include "platform/windows_error.h"
 
 namespace se_host {
 namespace {
