@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "shell_quote.h"
 #include "skeleton_templates.h"
 
 namespace sehost {
@@ -30,10 +31,6 @@ std::string InstalledPrefix() {
   const fs::path prefix = exe.parent_path().parent_path();
   if (!fs::exists(prefix / SE_INSTALL_PACKAGE_DIR / "ModuleSDKConfig.cmake", error)) return "";
   return prefix.string();
-}
-
-std::string Quoted(const std::string& text) {
-  return text.find_first_of(" '\"\\$") == std::string::npos ? text : "'" + text + "'";
 }
 
 int RunNew(const NewOptions& options) {
@@ -87,11 +84,12 @@ int RunNew(const NewOptions& options) {
             << folder << ":\n";
   for (const SkeletonFile& file : files) std::cout << "  " << (dir / file.name).string() << "\n";
   std::cout << "Build it and check it:\n"
-            << "  cmake -S " << Quoted(folder) << " -B " << Quoted((dir / "build").string())
-            << " -DCMAKE_PREFIX_PATH=" << Quoted(prefix) << "\n"
-            << "  cmake --build " << Quoted((dir / "build").string()) << "\n"
-            << "  sehost validate " << Quoted((dir / "build" / "plugins" / (name + ".so")).string())
-            << "\n";
+            << "  cmake -S " << se_host::ShellQuoted(folder) << " -B "
+            << se_host::ShellQuoted((dir / "build").string())
+            << " -DCMAKE_PREFIX_PATH=" << se_host::ShellQuoted(prefix) << "\n"
+            << "  cmake --build " << se_host::ShellQuoted((dir / "build").string()) << "\n"
+            << "  sehost validate "
+            << se_host::ShellQuoted((dir / "build" / "plugins" / (name + ".so")).string()) << "\n";
   return kExitOk;
 }
 

@@ -10,6 +10,8 @@
 
 namespace se_validate {
 
+class Subject;
+
 enum class Verdict { kPassed, kFailed, kSkipped };
 
 struct CheckResult {
@@ -26,12 +28,17 @@ struct CheckContext {
   uint64_t seed = 1;
 };
 
-using CheckFunction = CheckResult (*)(const CheckContext&);
+// A check of the file itself, which loads it (or reads it) in its own way.
+using FileCheck = CheckResult (*)(const CheckContext&);
+// A check of a module, given the plug-in loaded and a first module described; the runner
+// fails the check with the reason when the plug-in cannot be loaded.
+using ModuleCheck = CheckResult (*)(const Subject&, const CheckContext&);
 
 struct Check {
   const char* name;         // "family/what", stable kebab-case words
   const char* description;  // one line, for listings and reports
-  CheckFunction run;
+  FileCheck of_file;        // exactly one of the two is set
+  ModuleCheck of_module;
   bool uses_seed;  // random inputs: worth repeating with other seeds
 };
 

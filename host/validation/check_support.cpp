@@ -1,29 +1,9 @@
 #include "check_support.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
 namespace se_validate {
-
-void Step(const char* what) {
-  // One write of a fixed buffer, so that a step can be told even inside a measured stretch.
-  char line[256];
-  const int length = std::snprintf(line, sizeof line, "\n@@step %s\n", what);
-  if (length > 0) {
-    const ssize_t written =
-        write(1, line, static_cast<std::size_t>(length) < sizeof line ? length : sizeof line - 1);
-    (void)written;
-  }
-}
-
-SubjectOrFailure::SubjectOrFailure(const CheckContext& context) {
-  Step("loading the library and describing a first module");
-  std::string error;
-  subject = Subject::Load(context.plugin, &error);
-  if (!subject) failure = Failed(error);
-}
 
 PinBuffers BuffersFor(const Subject& subject, std::size_t length) {
   PinBuffers buffers;

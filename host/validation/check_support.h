@@ -12,14 +12,6 @@
 
 namespace se_validate {
 
-// The plug-in loaded and described, or the failure that says why it could not be.
-struct SubjectOrFailure {
-  explicit SubjectOrFailure(const CheckContext& context);
-  explicit operator bool() const { return subject != nullptr; }
-  std::unique_ptr<Subject> subject;
-  CheckResult failure;
-};
-
 // Buffers of `length` zero samples for every audio pin of the subject.
 PinBuffers BuffersFor(const Subject& subject, std::size_t length);
 

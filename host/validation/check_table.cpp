@@ -6,97 +6,97 @@ namespace se_validate {
 CheckResult LoadImmediateBinding(const CheckContext&);
 CheckResult LoadOnlyMainExported(const CheckContext&);
 CheckResult LoadTiming(const CheckContext&);
-CheckResult DescriptorWords(const CheckContext&);
-CheckResult DescriptorVersion(const CheckContext&);
-CheckResult MainIndependentModules(const CheckContext&);
-CheckResult DescribeStable(const CheckContext&);
-CheckResult DescribeFullyWritten(const CheckContext&);
-CheckResult DescribeUntouchedWords(const CheckContext&);
-CheckResult ProcessNoAllocation(const CheckContext&);
-CheckResult ProcessNoHostReport(const CheckContext&);
-CheckResult ProcessSplitInvariance(const CheckContext&);
-CheckResult OpenPinsAsDescribed(const CheckContext&);
-CheckResult OpenCloseCyclesLeakNothing(const CheckContext&);
-CheckResult ProcessInPlace(const CheckContext&);
-CheckResult ProcessGuardZones(const CheckContext&);
-CheckResult ProcessSpecialValues(const CheckContext&);
-CheckResult EventsExactClock(const CheckContext&);
-CheckResult StatusHonesty(const CheckContext&);
-CheckResult DispatcherUnknownOpcodes(const CheckContext&);
-CheckResult MainNullCallback(const CheckContext&);
-CheckResult ProcessFloatingPointModes(const CheckContext&);
-CheckResult DispatcherCloseAnswersOne(const CheckContext&);
-CheckResult EventsQueueEmpty(const CheckContext&);
+CheckResult DescriptorWords(const Subject&, const CheckContext&);
+CheckResult DescriptorVersion(const Subject&, const CheckContext&);
+CheckResult MainIndependentModules(const Subject&, const CheckContext&);
+CheckResult DescribeStable(const Subject&, const CheckContext&);
+CheckResult DescribeFullyWritten(const Subject&, const CheckContext&);
+CheckResult DescribeUntouchedWords(const Subject&, const CheckContext&);
+CheckResult ProcessNoAllocation(const Subject&, const CheckContext&);
+CheckResult ProcessNoHostReport(const Subject&, const CheckContext&);
+CheckResult ProcessSplitInvariance(const Subject&, const CheckContext&);
+CheckResult OpenPinsAsDescribed(const Subject&, const CheckContext&);
+CheckResult OpenCloseCyclesLeakNothing(const Subject&, const CheckContext&);
+CheckResult ProcessInPlace(const Subject&, const CheckContext&);
+CheckResult ProcessGuardZones(const Subject&, const CheckContext&);
+CheckResult ProcessSpecialValues(const Subject&, const CheckContext&);
+CheckResult EventsExactClock(const Subject&, const CheckContext&);
+CheckResult StatusHonesty(const Subject&, const CheckContext&);
+CheckResult DispatcherUnknownOpcodes(const Subject&, const CheckContext&);
+CheckResult MainNullCallback(const Subject&, const CheckContext&);
+CheckResult ProcessFloatingPointModes(const Subject&, const CheckContext&);
+CheckResult DispatcherCloseAnswersOne(const Subject&, const CheckContext&);
+CheckResult EventsQueueEmpty(const Subject&, const CheckContext&);
 
 const std::vector<Check>& AllChecks() {
   static const std::vector<Check> kChecks = {
       {"load/immediate-binding", "the library loads with every symbol bound at load time",
-       LoadImmediateBinding, false},
+       LoadImmediateBinding, nullptr, false},
       {"load/only-main-exported", "`main` is the only defined symbol the library exports",
-       LoadOnlyMainExported, false},
+       LoadOnlyMainExported, nullptr, false},
       {"load/timing", "loading takes under 1 s, creating and describing a module under 250 ms",
-       LoadTiming, false},
-      {"descriptor/words", "the descriptor's fixed words are right and never change",
+       LoadTiming, nullptr, false},
+      {"descriptor/words", "the descriptor's fixed words are right and never change", nullptr,
        DescriptorWords, true},
-      {"descriptor/version", "OP_VERSION answers 1000 whatever the other arguments",
+      {"descriptor/version", "OP_VERSION answers 1000 whatever the other arguments", nullptr,
        DescriptorVersion, false},
       {"dispatcher/unknown-opcodes",
-       "requests the boundary does not define answer 0 and change nothing",
+       "requests the boundary does not define answer 0 and change nothing", nullptr,
        DispatcherUnknownOpcodes, true},
-      {"dispatcher/close-answers-one", "OP_CLOSE answers 1, before and after opening",
+      {"dispatcher/close-answers-one", "OP_CLOSE answers 1, before and after opening", nullptr,
        DispatcherCloseAnswersOne, false},
       {"main/independent-modules",
-       "two calls of `main` give two modules that do, side by side, what each does alone",
+       "two calls of `main` give two modules that do, side by side, what each does alone", nullptr,
        MainIndependentModules, true},
       {"main/null-callback",
-       "a module given a null host callback can be described, opened, run and closed",
+       "a module given a null host callback can be described, opened, run and closed", nullptr,
        MainNullCallback, true},
       {"describe/stable", "module and pin descriptions are the same every time and in every module",
-       DescribeStable, true},
+       nullptr, DescribeStable, true},
       {"describe/fully-written",
        "the words a module must write are written: texts, and each pin's variable, direction, "
        "datatype and a distinct name",
-       DescribeFullyWritten, false},
+       nullptr, DescribeFullyWritten, false},
       {"describe/untouched-words",
        "words a module must not write keep the host's contents, also for pins that do not exist",
-       DescribeUntouchedWords, false},
+       nullptr, DescribeUntouchedWords, false},
       {"open/pins-as-described",
        "opening builds exactly the pins described, repeats included, also with more host pins",
-       OpenPinsAsDescribed, false},
+       nullptr, OpenPinsAsDescribed, false},
       {"open/close-cycles-leak-nothing",
-       "cycles of main, open, blocks and close leave no allocation unfreed",
+       "cycles of main, open, blocks and close leave no allocation unfreed", nullptr,
        OpenCloseCyclesLeakNothing, true},
-      {"process/no-allocation", "a block without events allocates and frees no memory",
+      {"process/no-allocation", "a block without events allocates and frees no memory", nullptr,
        ProcessNoAllocation, true},
       {"process/no-host-report",
-       "a block without events sends the host no status, value or transmit report",
+       "a block without events sends the host no status, value or transmit report", nullptr,
        ProcessNoHostReport, true},
       {"process/split-invariance",
-       "output bits and reports do not depend on the block split or the buffer offset",
+       "output bits and reports do not depend on the block split or the buffer offset", nullptr,
        ProcessSplitInvariance, true},
       {"process/in-place",
        "an output on an input's buffer gives the separate-buffer result for some input; "
        "separate inputs stay unwritten",
-       ProcessInPlace, true},
-      {"process/guard-zones", "no buffer changes outside the block being processed",
+       nullptr, ProcessInPlace, true},
+      {"process/guard-zones", "no buffer changes outside the block being processed", nullptr,
        ProcessGuardZones, true},
       {"process/special-values",
        "NaN, infinities, signed zeros and denormals crash nothing, and a module without memory "
        "returns to a fresh module's bits once the input is ordinary",
-       ProcessSpecialValues, true},
+       nullptr, ProcessSpecialValues, true},
       {"process/floating-point-modes",
-       "the host's floating-point modes (rounding, flush to zero) stay as they were",
+       "the host's floating-point modes (rounding, flush to zero) stay as they were", nullptr,
        ProcessFloatingPointModes, true},
       {"events/exact-clock",
        "pin changes at random clocks are handled at those clocks: reports stamped there, in the "
        "block that holds them",
-       EventsExactClock, true},
+       nullptr, EventsExactClock, true},
       {"events/queue-empty", "OP_QUEUE_EMPTY answers 1 with nothing queued, 0 while an event waits",
-       EventsQueueEmpty, false},
+       nullptr, EventsQueueEmpty, false},
       {"status/honesty",
        "after an output is reported static or changed once, its samples stay constant until its "
        "next report",
-       StatusHonesty, true},
+       nullptr, StatusHonesty, true},
   };
   return kChecks;
 }

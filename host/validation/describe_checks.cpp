@@ -130,10 +130,7 @@ class PinFaults {
 
 }  // namespace
 
-CheckResult DescribeStable(const CheckContext& context) {
-  SubjectOrFailure loaded(context);
-  if (!loaded) return loaded.failure;
-  const Subject& subject = *loaded.subject;
+CheckResult DescribeStable(const Subject& subject, const CheckContext& context) {
   const std::size_t pins = subject.Description().pins.size();
 
   Step("describing a module again and again");
@@ -182,10 +179,7 @@ CheckResult DescribeStable(const CheckContext& context) {
                 " pins long, before and after opening and processing, in every module");
 }
 
-CheckResult DescribeFullyWritten(const CheckContext& context) {
-  SubjectOrFailure loaded(context);
-  if (!loaded) return loaded.failure;
-  const Subject& subject = *loaded.subject;
+CheckResult DescribeFullyWritten(const Subject& subject, const CheckContext&) {
   se_host::TestHost host;
   std::string error;
   if (!subject.Create(host, &error)) return Failed(error);
@@ -268,10 +262,7 @@ CheckResult DescribeFullyWritten(const CheckContext& context) {
                 " pin descriptions written in full, pin names distinct");
 }
 
-CheckResult DescribeUntouchedWords(const CheckContext& context) {
-  SubjectOrFailure loaded(context);
-  if (!loaded) return loaded.failure;
-  const Subject& subject = *loaded.subject;
+CheckResult DescribeUntouchedWords(const Subject& subject, const CheckContext&) {
   se_host::TestHost host;
   std::string error;
   if (!subject.Create(host, &error)) return Failed(error);

@@ -117,27 +117,22 @@ std::string OpenWithPins(const Subject& subject, int32_t count) {
 
 }  // namespace
 
-CheckResult OpenPinsAsDescribed(const CheckContext& context) {
-  SubjectOrFailure loaded(context);
-  if (!loaded) return loaded.failure;
-  const int32_t n = static_cast<int32_t>(loaded.subject->Description().pins.size());
+CheckResult OpenPinsAsDescribed(const Subject& subject, const CheckContext&) {
+  const int32_t n = static_cast<int32_t>(subject.Description().pins.size());
   for (int32_t count : {n, n + kExtraHostPins}) {
-    const std::string fault = OpenWithPins(*loaded.subject, count);
+    const std::string fault = OpenWithPins(subject, count);
     if (!fault.empty()) return Failed(fault);
   }
-  const bool repeats = n > 0 && loaded.subject->Description().pins.back().repeats();
+  const bool repeats = n > 0 && subject.Description().pins.back().repeats();
   return Passed("opened with " + std::to_string(n) + " and " + std::to_string(n + kExtraHostPins) +
                 " host pins, it built and asked for exactly the pins described" +
                 (repeats ? ", the repeats included" : ""));
 }
 
-CheckResult OpenCloseCyclesLeakNothing(const CheckContext& context) {
+CheckResult OpenCloseCyclesLeakNothing(const Subject& subject, const CheckContext& context) {
   if (!se_host::AllocationCountingAvailable()) {
     return Skipped("this build of sehost cannot count allocations on this platform");
   }
-  SubjectOrFailure loaded(context);
-  if (!loaded) return loaded.failure;
-  const Subject& subject = *loaded.subject;
   std::mt19937_64 random(context.seed);
   const Stream stream = ConsistentStream(subject, 1024, random);
   const std::vector<int32_t> blocks = RandomBlocks(1024, 256, random);

@@ -1,12 +1,16 @@
-// Checks of the block entry: what a block without events may do, and that the output does not
-// depend on how the host cuts the stream into blocks or lays out its buffers.
+// Checks of the block entry: what a block without events may do, that the output does not
+// depend on the block split or the buffer layout, what a block does to the host's buffers, special
+// sample values, and the host's floating-point modes.
+#include <cfenv>
+#include <cfloat>
+#include <cstring>
+
 #include "allocation_counter.h"
 #include "check.h"
 #include "check_support.h"
 
 namespace se_validate {
 namespace {
-
 constexpr uint32_t kFrames = 2048;
 constexpr int32_t kLead = 16;
 
@@ -18,9 +22,6 @@ struct QuietBlock {
   std::vector<Report> reports;
 };
 
-// Opens a module and runs blocks without events: first with every input as opened, then after
-// pin changes (sent and handled in blocks of their own) have set every input streaming, then
-// static. Answers the event-free blocks, or nothing with the reason in `error`.
 bool AnswersQueueEmptyWhenFresh(const Subject& subject) {
   se_host::TestHost fresh;
   if (!subject.Create(fresh, nullptr)) return true;
@@ -29,6 +30,9 @@ bool AnswersQueueEmptyWhenFresh(const Subject& subject) {
   return answered;
 }
 
+// Opens a module and runs blocks without events: first with every input as opened, then after
+// pin changes (sent and handled in blocks of their own) have set every input streaming, then
+// static. Answers the event-free blocks, or nothing with the reason in `error`.
 std::optional<std::vector<QuietBlock>> QuietBlocks(const Subject& subject, uint64_t seed,
                                                    std::string* error) {
   std::mt19937_64 random(seed);
@@ -100,17 +104,65 @@ CheckResult QuietFailure(const std::string& error) {
   return Failed(error);
 }
 
+float FromBits(uint32_t bits) {
+  float sample;
+  std::memcpy(&sample, &bits, sizeof sample);
+  return sample;
+}
+
+std::vector<float> Tail(const std::vector<float>& samples, uint32_t from) {
+  return std::vector<float>(samples.begin() + from, samples.end());
+}
+
+// The floating-point control state a module must leave as the host set it: the rounding mode
+// and, on x86, the x87 control word and the SSE control bits (flush to zero, denormals are
+// zero, rounding, exception masks). Exception flags are left out: arithmetic raises them.
+struct FloatingPointModes {
+  int rounding = 0;
+  unsigned x87_control = 0;
+  unsigned sse_control = 0;
+  bool operator==(const FloatingPointModes& other) const {
+    return rounding == other.rounding && x87_control == other.x87_control &&
+           sse_control == other.sse_control;
+  }
+};
+
+FloatingPointModes CurrentModes() {
+  FloatingPointModes modes;
+  modes.rounding = std::fegetround();
+#if defined(__GLIBC__) && (defined(__x86_64__) || defined(__i386__))
+  femode_t control;
+  fegetmode(&control);
+  modes.x87_control = control.__control_word;
+  modes.sse_control = control.__mxcsr & ~0x3fu;
+#elif defined(_WIN32) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  // mingw has no fegetmode: read the two control registers themselves.
+  unsigned short x87_control = 0;
+  unsigned mxcsr = 0;
+  __asm__ volatile("fnstcw %0" : "=m"(x87_control));
+  __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+  modes.x87_control = x87_control;
+  modes.sse_control = mxcsr & ~0x3fu;
+#endif
+  return modes;
+}
+
+std::string Describe(const FloatingPointModes& modes) {
+  char text[96];
+  std::snprintf(text, sizeof text, "rounding mode %d, x87 control 0x%04x, SSE control 0x%04x",
+                modes.rounding, modes.x87_control, modes.sse_control);
+  return text;
+}
+
 }  // namespace
 
-CheckResult ProcessNoAllocation(const CheckContext& context) {
+CheckResult ProcessNoAllocation(const Subject& subject, const CheckContext& context) {
   if (!se_host::AllocationCountingAvailable()) {
     return Skipped("this build of sehost cannot count allocations on this platform");
   }
-  SubjectOrFailure loaded(context);
-  if (!loaded) return loaded.failure;
   Step("running blocks without events and counting allocations");
   std::string error;
-  const auto blocks = QuietBlocks(*loaded.subject, context.seed, &error);
+  const auto blocks = QuietBlocks(subject, context.seed, &error);
   if (!blocks) return QuietFailure(error);
   uint64_t allocations = 0, frees = 0;
   const QuietBlock* first = nullptr;
@@ -125,18 +177,16 @@ CheckResult ProcessNoAllocation(const CheckContext& context) {
                   " blocks without events, the first in the block at buffer_offset " +
                   std::to_string(first->offset) + " of " + std::to_string(first->frames) +
                   " samples; a block runs on the host's audio thread" +
-                  UnansweredQueueNote(*loaded.subject));
+                  UnansweredQueueNote(subject));
   }
   return Passed("no allocation and no free in " + std::to_string(blocks->size()) +
                 " blocks without events");
 }
 
-CheckResult ProcessNoHostReport(const CheckContext& context) {
-  SubjectOrFailure loaded(context);
-  if (!loaded) return loaded.failure;
+CheckResult ProcessNoHostReport(const Subject& subject, const CheckContext& context) {
   Step("running blocks without events and watching the host calls");
   std::string error;
-  const auto blocks = QuietBlocks(*loaded.subject, context.seed, &error);
+  const auto blocks = QuietBlocks(subject, context.seed, &error);
   if (!blocks) return QuietFailure(error);
   std::size_t count = 0;
   const QuietBlock* first = nullptr;
@@ -149,16 +199,13 @@ CheckResult ProcessNoHostReport(const CheckContext& context) {
                   std::to_string(blocks->size()) + " blocks without events, the first " +
                   Describe(first->reports.front()) + " in the block at buffer_offset " +
                   std::to_string(first->offset) + "; reports belong to event handling" +
-                  UnansweredQueueNote(*loaded.subject));
+                  UnansweredQueueNote(subject));
   }
   return Passed("no status, value or transmit report in " + std::to_string(blocks->size()) +
                 " blocks without events");
 }
 
-CheckResult ProcessSplitInvariance(const CheckContext& context) {
-  SubjectOrFailure loaded(context);
-  if (!loaded) return loaded.failure;
-  const Subject& subject = *loaded.subject;
+CheckResult ProcessSplitInvariance(const Subject& subject, const CheckContext& context) {
   std::mt19937_64 random(context.seed);
   const Stream stream = ConsistentStream(subject, kFrames, random);
 
@@ -188,6 +235,214 @@ CheckResult ProcessSplitInvariance(const CheckContext& context) {
   }
   return Passed("the same output bits and " + std::to_string(reference->reports.size()) +
                 " reports in one block, fixed and random splits and at a buffer offset");
+}
+
+CheckResult ProcessInPlace(const Subject& subject, const CheckContext& context) {
+  const std::vector<int32_t> inputs = subject.Pins(DIR_IN, true);
+  const std::vector<int32_t> outputs = subject.Pins(DIR_OUT, true);
+  if (inputs.empty() || outputs.empty()) {
+    return Skipped("the module has no audio input and output to share a buffer");
+  }
+  std::mt19937_64 random(context.seed);
+  const Stream stream = ConsistentStream(subject, kFrames, random);
+  const std::vector<int32_t> blocks = RandomBlocks(kFrames, 512, random);
+
+  // Separate buffers: the output starts as a copy of the input it will share in place, so the
+  // two runs start from the same samples; the inputs stay as the host wrote them.
+  // Every pairing costs two runs: on a module with many pins, once an output has an input that
+  // works, a few more pairings show whether others differ, and the rest are left untried.
+  constexpr std::size_t kPairingsAfterOneWorks = 4;
+  std::string fine, differs, error;
+  std::size_t untried = 0;
+  for (int32_t output : outputs) {
+    std::string first_difference;
+    bool some_input_works = false;
+    std::size_t tried = 0;
+    for (int32_t input : inputs) {
+      if (some_input_works && tried >= kPairingsAfterOneWorks) {
+        untried += inputs.size() - tried;
+        break;
+      }
+      ++tried;
+      Layout separate = Split(blocks);
+      separate.output_fill[output] = stream.inputs.at(input);
+      Step("separate buffers");
+      const auto apart = RunStream(subject, stream, separate, &error);
+      if (!apart) return Failed(error);
+      for (const auto& [pin, samples] : apart->inputs) {
+        const long at = FirstDifference(stream.inputs.at(pin), samples);
+        if (at >= 0) {
+          return Failed("with separate buffers the block wrote " + subject.PinName(pin) +
+                        "'s buffer at sample " + std::to_string(at) + " (" +
+                        Bits(stream.inputs.at(pin)[static_cast<std::size_t>(at)]) + " became " +
+                        Bits(samples[static_cast<std::size_t>(at)]) +
+                        "); a module writes its outputs only");
+        }
+      }
+      Layout shared = Split(blocks);
+      shared.shared[output] = input;
+      Step("an output in place on an input's buffer");
+      const auto together = RunStream(subject, stream, shared, &error);
+      if (!together) return Failed(error);
+      RunResult one_output_apart = *apart, one_output_together = *together;
+      one_output_apart.outputs = {{output, apart->outputs.at(output)}};
+      one_output_together.outputs = {{output, together->outputs.at(output)}};
+      const std::string difference = CompareRuns(subject, one_output_apart, one_output_together);
+      const std::string pairing = subject.PinName(output) + " on " + subject.PinName(input);
+      if (difference.empty()) {
+        some_input_works = true;
+        fine += (fine.empty() ? "" : ", ") + pairing;
+      } else {
+        differs += (differs.empty() ? "" : ", ") + pairing;
+        if (first_difference.empty()) first_difference = pairing + ": " + difference;
+      }
+    }
+    if (!some_input_works) {
+      return Failed("in place on no input's buffer does " + subject.PinName(output) +
+                    " give what it gives with separate buffers; " + first_difference);
+    }
+  }
+  return Passed("in place gives the separate-buffer bits and reports for " + fine +
+                (differs.empty() ? "" : "; not for " + differs + ", which a host must avoid") +
+                (untried ? "; " + std::to_string(untried) + " more pairings not tried" : "") +
+                "; separate inputs stay unwritten");
+}
+
+CheckResult ProcessGuardZones(const Subject& subject, const CheckContext& context) {
+  std::mt19937_64 random(context.seed);
+  const Stream stream = ConsistentStream(subject, kFrames, random);
+  Layout layout = Split(RandomBlocks(kFrames, 256, random), 64, 64);
+  layout.check_guards = true;
+  Step("running blocks between guard zones");
+  std::string error;
+  const auto run = RunStream(subject, stream, layout, &error);
+  if (!run) return Failed(error);
+  if (!run->fault.empty()) return Failed(run->fault);
+  return Passed("no buffer changed outside the block being processed, over " +
+                std::to_string(layout.blocks.size()) + " blocks with 64 guard samples each side");
+}
+
+CheckResult ProcessSpecialValues(const Subject& subject, const CheckContext& context) {
+  const std::vector<int32_t> inputs = subject.Pins(DIR_IN, true);
+  if (inputs.empty()) return Skipped("the module has no audio input");
+
+  static const uint32_t kSpecial[] = {
+      0x7fc00000u, 0xffc00000u, 0x7f800001u, 0x7fa5a5a5u,  // NaNs: quiet, negative, signalling
+      0x7f800000u, 0xff800000u,                            // infinities
+      0x00000000u, 0x80000000u,                            // signed zeros
+      0x00000001u, 0x007fffffu, 0x80000001u, 0x807fffffu,  // denormals
+      0x00800000u, 0x7f7fffffu, 0xff7fffffu,               // smallest normal, largest finite
+  };
+  constexpr uint32_t kHead = 1024;
+  std::mt19937_64 random(context.seed);
+  const std::vector<int32_t> blocks = RandomBlocks(kFrames, 256, random);
+
+  // Three streams that share their ordinary second half: after ordinary noise, after other
+  // ordinary noise, and after special values. All inputs stream throughout.
+  Stream streams[3];
+  for (Stream& stream : streams) {
+    stream.frames = kFrames;
+    for (int32_t input : inputs) stream.events.push_back({0, input, PS_STREAMING, 0});
+  }
+  for (int32_t input : inputs) {
+    std::vector<float> tail(kFrames);
+    for (uint32_t at = 0; at < kFrames; ++at) {
+      tail[at] = static_cast<float>(static_cast<double>(random() >> 11) / 4503599627370496.0 - 0.5);
+    }
+    for (int s = 0; s < 3; ++s) {
+      std::vector<float> samples = tail;
+      for (uint32_t at = 0; at < kHead; ++at) {
+        if (s == 2) {
+          // Runs of one special value, then a mix of all of them.
+          const std::size_t count = sizeof kSpecial / sizeof kSpecial[0];
+          const std::size_t which = at < 16 * count ? at / 16 : random() % count;
+          samples[at] = FromBits(kSpecial[which]);
+        } else {
+          samples[at] = static_cast<float>(
+              static_cast<double>(random() >> 11) / 4503599627370496.0 * 2.0 - 1.0);
+        }
+      }
+      streams[s].inputs[input] = std::move(samples);
+    }
+  }
+  std::optional<RunResult> runs[3];
+  const char* kSteps[] = {"ordinary input", "other ordinary input",
+                          "NaN, infinities, signed zeros and denormals in"};
+  std::string error;
+  for (int s = 0; s < 3; ++s) {
+    Step(kSteps[s]);
+    runs[s] = RunStream(subject, streams[s], Split(blocks), &error);
+    if (!runs[s]) return Failed(error);
+  }
+  if (runs[0]->outputs.empty()) {
+    return Passed(
+        "nothing crashed on NaN, infinities, signed zeros and denormals; the module "
+        "has no audio output to compare");
+  }
+  for (const auto& [output, samples] : runs[0]->outputs) {
+    const long memory =
+        FirstDifference(Tail(samples, kHead), Tail(runs[1]->outputs.at(output), kHead));
+    if (memory >= 0) {
+      return Passed(
+          "nothing crashed on NaN, infinities, signed zeros and denormals; the module "
+          "keeps memory of its input (" +
+          subject.PinName(output) +
+          " differs after two ordinary histories), so its later output is not held to "
+          "a fresh module's");
+    }
+  }
+  for (const auto& [output, samples] : runs[0]->outputs) {
+    const std::vector<float> fresh = Tail(samples, kHead);
+    const std::vector<float> after = Tail(runs[2]->outputs.at(output), kHead);
+    const long at = FirstDifference(fresh, after);
+    if (at >= 0) {
+      return Failed("after NaN, infinities, signed zeros and denormals, " +
+                    subject.PinName(output) +
+                    " does not return to a fresh module's bits once "
+                    "the input is ordinary: " +
+                    std::to_string(at) + " samples into ordinary input it is " +
+                    Bits(after[static_cast<std::size_t>(at)]) + " instead of " +
+                    Bits(fresh[static_cast<std::size_t>(at)]));
+    }
+  }
+  return Passed(
+      "nothing crashed on NaN, infinities, signed zeros and denormals, and the output "
+      "returned to a fresh module's bits with the first ordinary sample");
+}
+
+CheckResult ProcessFloatingPointModes(const Subject& subject, const CheckContext& context) {
+  const FloatingPointModes host_modes = CurrentModes();
+  std::string fault;
+  auto look = [&](const char* after) {
+    const FloatingPointModes now = CurrentModes();
+    if (fault.empty() && !(now == host_modes)) {
+      fault = std::string("the module changed the floating-point modes ") + after + ": " +
+              Describe(now) + " instead of the host's " + Describe(host_modes);
+    }
+  };
+  std::mt19937_64 random(context.seed);
+  const Stream stream = ConsistentStream(subject, kFrames, random);
+  const std::vector<int32_t> blocks = RandomBlocks(kFrames, 512, random);
+  PinBuffers buffers = BuffersFor(subject, kFrames);
+  for (const auto& [pin, samples] : stream.inputs) {
+    buffers.own[static_cast<std::size_t>(pin)] = samples;
+  }
+  Step("watching the floating-point modes through main, open, blocks and close");
+  se_host::TestHost host;
+  std::string error;
+  if (!OpenModule(subject, host, buffers, kStartClock, kStartClock, &error,
+                  [&](se_host::TestHost&) { look("in `main`"); })) {
+    return Failed(error);
+  }
+  look("in OP_OPEN");
+  se_host::DescribeModule(host, 1025);
+  look("while it was described");
+  RunBlocks(host, stream, blocks, 0, [&] { look("in a block"); });
+  host.Close();
+  look("in OP_CLOSE");
+  if (!fault.empty()) return Failed(fault);
+  return Passed("the host's floating-point modes held through main, open, " +
+                std::to_string(blocks.size()) + " blocks with pin changes and close");
 }
 
 }  // namespace se_validate

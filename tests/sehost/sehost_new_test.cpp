@@ -2,9 +2,11 @@
 // files it never overwrites. scripts/package_test.sh builds and checks a generated skeleton.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "command_runner.h"
 
@@ -75,6 +77,40 @@ TEST(SehostNew, WritesNothingWhereAnyOfItsFilesExists) {
   const se_test::CommandResult on_file = RunSehost({"new", "gain", "--dir", dir + "/gain.cpp"});
   EXPECT_EQ(on_file.exit_status, 1);
   EXPECT_NE(on_file.err.find("is not a folder"), std::string::npos) << on_file.err;
+}
+
+// The build commands it prints run as printed: /bin/sh gives each command the folder's name as
+// one argument, quotes, spaces and backslashes included.
+TEST(SehostNew, PrintsBuildCommandsThatTheShellRunsWithTheFolderAsOneArgument) {
+  const std::string dir = se_test::ScratchFolder("new_quoted") + "/it's mine \\ \"here\"";
+  const se_test::CommandResult result = RunSehost({"new", "gain", "--dir", dir});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const struct {
+    const char* command;
+    std::vector<std::string> arguments;
+  } expected[] = {
+      {"cmake -S ", {"-S", dir, "-B", dir + "/build"}},
+      {"cmake --build ", {"--build", dir + "/build"}},
+      {"sehost validate ", {"validate", dir + "/build/plugins/gain.so"}},
+  };
+  for (const auto& command : expected) {
+    SCOPED_TRACE(command.command);
+    const std::size_t at = result.out.find(std::string("  ") + command.command);
+    ASSERT_NE(at, std::string::npos) << result.out;
+    const std::size_t start = result.out.find(' ', at + 2) + 1;
+    const std::string words = result.out.substr(start, result.out.find('\n', at) - start);
+    // The shell prints each argument of the command on a line of its own.
+    FILE* shell = popen(("printf '%s\\n' " + words).c_str(), "r");
+    ASSERT_NE(shell, nullptr);
+    std::string printed;
+    char buffer[512];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, shell)) > 0;)
+      printed.append(buffer, n);
+    ASSERT_EQ(pclose(shell), 0) << words;
+    std::string wanted;
+    for (const std::string& argument : command.arguments) wanted += argument + "\n";
+    EXPECT_EQ(printed.substr(0, wanted.size()), wanted) << words;
+  }
 }
 
 }  // namespace

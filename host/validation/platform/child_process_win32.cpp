@@ -7,30 +7,12 @@
 
 #include "child_process.h"
 #include "platform/windows_error.h"
+#include "shell_quote.h"
 
 namespace se_host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// One argument as the C runtime's command-line parser reads it back.
-std::string Quoted(const std::string& arg) {
-  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
-  std::string quoted = "\"";
-  std::size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    // Backslashes before a quote are doubled, and the quote escaped; elsewhere they stand.
-    quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(2 * backslashes, '\\');
-  return quoted + "\"";
-}
 
 // The name of an exception code that ended a process, such as "EXCEPTION_ACCESS_VIOLATION".
 std::string ExceptionName(DWORD code) {
@@ -106,7 +88,7 @@ ChildOutcome RunChildProcess(const std::vector<std::string>& argv,
   std::string command_line;
   for (const std::string& arg : argv) {
     if (!command_line.empty()) command_line += ' ';
-    command_line += Quoted(arg);
+    command_line += ShellQuoted(arg, Shell::kWindows);
   }
 
   // A crashing child ends with its exception code instead of waiting on an error dialog.

@@ -1,14 +1,14 @@
 // The results of `sehost validate` and the three ways it writes them: text for a terminal,
 // one JSON object, and a JUnit XML file for CI systems.
-#ifndef SE_HOST_SEHOST_VALIDATE_REPORT_H
-#define SE_HOST_SEHOST_VALIDATE_REPORT_H
+#ifndef SE_HOST_VALIDATION_REPORT_H
+#define SE_HOST_VALIDATION_REPORT_H
 
 #include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
 
-namespace sehost {
+namespace se_validate {
 
 enum class Outcome { kPassed, kFailed, kCrashed, kTimedOut, kSkipped };
 
@@ -53,6 +53,6 @@ std::string JsonReport(const std::vector<PluginRecord>& plugins, uint64_t seed, 
                        int timeout_ms);
 std::string JunitReport(const std::vector<PluginRecord>& plugins);
 
-}  // namespace sehost
+}  // namespace se_validate
 
-#endif  // SE_HOST_SEHOST_VALIDATE_REPORT_H
+#endif  // SE_HOST_VALIDATION_REPORT_H

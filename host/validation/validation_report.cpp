@@ -1,11 +1,12 @@
-#include "validate_report.h"
+#include "validation_report.h"
 
+#include <cctype>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "xml_text.h"
 
-namespace sehost {
+namespace se_validate {
 namespace {
 
 std::string Seconds(double milliseconds) {
@@ -198,4 +199,4 @@ std::string JunitReport(const std::vector<PluginRecord>& plugins) {
          "</testsuites>\n";
 }
 
-}  // namespace sehost
+}  // namespace se_validate

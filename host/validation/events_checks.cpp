@@ -1,0 +1,120 @@
+// Checks of events: pin changes are handled at their exact clocks, and OP_QUEUE_EMPTY tells
+// whether an event waits.
+#include <algorithm>
+
+#include "check.h"
+#include "check_support.h"
+
+namespace se_validate {
+namespace {
+constexpr uint32_t kFrames = 4096;
+
+}  // namespace
+
+CheckResult EventsExactClock(const Subject& subject, const CheckContext& context) {
+  std::mt19937_64 random(context.seed);
+  const Stream stream = ConsistentStream(subject, kFrames, random);
+  const Layout layout = Split(RandomBlocks(kFrames, 512, random));
+  if (stream.events.empty()) return Skipped("the module has no input to send pin changes to");
+  Step("running pin changes at random clocks over random blocks");
+  std::string error;
+  const auto run = RunStream(subject, stream, layout, &error);
+  if (!run) return Failed(error);
+
+  std::vector<uint32_t> due;
+  for (const PinEvent& event : stream.events) due.push_back(kStartClock + event.offset);
+  std::vector<uint32_t> block_starts = {kStartClock};
+  for (int32_t frames : layout.blocks) {
+    block_starts.push_back(block_starts.back() + static_cast<uint32_t>(frames));
+  }
+  // A module with events of its own may report at their clocks too; every report still
+  // comes in the block that holds its clock, and a transmitted value is never stamped before it.
+  std::size_t timed = 0;
+  for (std::size_t i = 0; i < run->reports.size(); ++i) {
+    const Report& report = run->reports[i];
+    if (report.opcode == HC_PIN_VALUE) continue;
+    ++timed;
+    if (!run->own_events && !std::binary_search(due.begin(), due.end(), report.clock)) {
+      std::string nearest = "none was sent";
+      if (!due.empty()) {
+        const auto after = std::lower_bound(due.begin(), due.end(), report.clock);
+        const bool before_is_nearer =
+            after == due.end() ||
+            (after != due.begin() && *after - report.clock > report.clock - *(after - 1));
+        nearest = "the nearest was at " + std::to_string(before_is_nearer ? *(after - 1) : *after);
+      }
+      return Failed("the module sent " + Describe(report) +
+                    ", a clock at which no pin change was due (" + nearest +
+                    "): a change takes effect at its exact sample");
+    }
+    const std::size_t block = run->report_blocks[i];
+    const bool early = report.clock < block_starts[block];
+    const bool late = report.opcode == HC_PIN_STATUS && report.clock >= block_starts[block + 1];
+    if (early || late) {
+      return Failed("the module sent " + Describe(report) + " during the block of clocks " +
+                    std::to_string(block_starts[block]) + " to " +
+                    std::to_string(block_starts[block + 1] - 1) +
+                    ": a change is handled in the block that holds its clock");
+    }
+  }
+  if (timed == 0) {
+    return Skipped("the module sent no status or transmit report for " +
+                   std::to_string(stream.events.size()) +
+                   " pin changes, so the clocks at which it handled them cannot be seen");
+  }
+  return Passed(std::to_string(timed) + " reports for " + std::to_string(stream.events.size()) +
+                " pin changes over " + std::to_string(layout.blocks.size()) +
+                " random blocks, each stamped with a change's clock, in the block that holds it");
+}
+
+CheckResult EventsQueueEmpty(const Subject& subject, const CheckContext&) {
+  const std::vector<int32_t> inputs = subject.Pins(DIR_IN, false);
+  se_host::TestHost host;
+  PinBuffers buffers = BuffersFor(subject, 256);
+  std::string error;
+  bool empty_when_created = true;
+  if (!OpenModule(subject, host, buffers, kStartClock, kStartClock, &error,
+                  [&](se_host::TestHost& created) { empty_when_created = created.QueueEmpty(); })) {
+    return Failed(error);
+  }
+  // A module that queues events of its own is not empty; only a host event's effect is seen.
+  const bool own_events = !host.QueueEmpty();
+  if (!own_events && !empty_when_created) {
+    host.Close();
+    return Failed("OP_QUEUE_EMPTY answered 0 right after `main` and 1 after OP_OPEN");
+  }
+  Step("queueing an event 100 samples ahead");
+  const uint32_t due = kStartClock + 100;
+  if (inputs.empty()) {
+    host.AddEvent(due, EV_MESSAGE, 0, 0, 0);
+  } else {
+    host.AddPinChange(due, inputs.front(), PS_STATIC, 0);
+  }
+  std::string fault;
+  if (host.QueueEmpty()) fault = "OP_QUEUE_EMPTY answered 1 with an event queued";
+  host.sample_clock = kStartClock;
+  host.Process(0, 64);
+  if (fault.empty() && host.QueueEmpty()) {
+    fault = "OP_QUEUE_EMPTY answered 1 after a block that ended before the queued event was due";
+  }
+  host.sample_clock = kStartClock + 64;
+  host.Process(64, 64);
+  if (fault.empty() && !own_events && !host.QueueEmpty()) {
+    fault = "OP_QUEUE_EMPTY answered 0 after the block that handled the only queued event";
+  }
+  // 0 from a module just created, again once opened and still after every event was due, is
+  // the answer of a module that does not answer OP_QUEUE_EMPTY at all, not of one with events.
+  if (fault.empty() && own_events && !empty_when_created && !host.QueueEmpty()) {
+    fault =
+        "OP_QUEUE_EMPTY answered 0 right after `main`, after OP_OPEN and after every event sent "
+        "was handled: answer 1 when no event is queued";
+  }
+  host.Close();
+  if (!fault.empty()) return Failed(fault);
+  return Passed(own_events ? std::string("OP_QUEUE_EMPTY answers 0 while a host event waits (the "
+                                         "module keeps events of its own besides)")
+                           : std::string("OP_QUEUE_EMPTY answers 1 when nothing is queued and 0 "
+                                         "while an event waits"));
+}
+
+}  // namespace se_validate

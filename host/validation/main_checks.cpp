@@ -1,0 +1,82 @@
+// Checks of `main`: two modules of one library are independent, and a module given a null host
+// callback still works.
+#include "check.h"
+#include "check_support.h"
+
+namespace se_validate {
+namespace {
+constexpr uint32_t kFrames = 2048;
+
+}  // namespace
+
+CheckResult MainIndependentModules(const Subject& subject, const CheckContext& context) {
+  Step("creating two modules");
+  {
+    se_host::TestHost first, second;
+    std::string error;
+    if (!subject.Create(first, &error) || !subject.Create(second, &error)) return Failed(error);
+    if (first.Descriptor() == second.Descriptor()) {
+      return Failed("two calls of `main` answered the same descriptor address");
+    }
+  }
+
+  // Each module alone, then both at once block by block: each must do what it did alone.
+  std::mt19937_64 random(context.seed);
+  const uint32_t frames = 2048;
+  const Stream streams[2] = {ConsistentStream(subject, frames, random),
+                             ConsistentStream(subject, frames, random)};
+  const Layout layouts[2] = {Split(RandomBlocks(frames, 256, random)),
+                             Split(RandomBlocks(frames, 256, random))};
+  std::optional<RunResult> alone[2];
+  std::string error;
+  for (int i = 0; i < 2; ++i) {
+    Step("running each module alone");
+    alone[i] = RunStream(subject, streams[i], layouts[i], &error);
+    if (!alone[i]) return Failed(error);
+  }
+  Step("running two modules side by side");
+  StreamRun first(subject, streams[0], layouts[0]), second(subject, streams[1], layouts[1]);
+  if (!first.Start(&error) || !second.Start(&error)) return Failed(error);
+  while (!first.Done() || !second.Done()) {
+    first.Step();
+    second.Step();
+  }
+  const RunResult together[2] = {first.Finish(), second.Finish()};
+  for (int i = 0; i < 2; ++i) {
+    const std::string difference = CompareRuns(subject, *alone[i], together[i]);
+    if (!difference.empty()) {
+      return Failed(std::string(i == 0 ? "the first" : "the second") +
+                    " module did not do alone what it did beside another: " + difference);
+    }
+  }
+  return Passed("two modules run side by side do what each does alone");
+}
+
+CheckResult MainNullCallback(const Subject& subject, const CheckContext& context) {
+  Step("creating a module with a null host callback");
+  se_host::TestHost host;
+  std::string error;
+  if (!subject.Library().CreateModule(host, &error, false)) return Failed(error);
+  se_host::DescribeModule(host, 1025);
+  Step("opening it and running blocks with every host call answering 0");
+  PinBuffers buffers = BuffersFor(subject, kFrames);
+  host.Open();
+  host.Dispatch(OP_SET_SAMPLE_RATE, 0, 0, 0, 44100.0f);
+  host.Dispatch(OP_SET_BLOCK_SIZE, 0, 512);
+  BindAudio(subject, host, buffers);
+  std::mt19937_64 random(context.seed);
+  int32_t position = 0;
+  std::size_t blocks = 0;
+  for (int32_t frames : RandomBlocks(kFrames, 512, random)) {
+    host.Process(position, frames);
+    position += frames;
+    ++blocks;
+  }
+  host.Dispatch(OP_RESUME);
+  Step("closing it");
+  host.Close();
+  return Passed("with a null host callback the module was created, described, opened, ran " +
+                std::to_string(blocks) + " blocks, resumed and closed");
+}
+
+}  // namespace se_validate
