@@ -24,29 +24,17 @@ std::string CsvField(const std::string& text) {
 
 }  // namespace
 
-std::string PinReportKindName(PinReport::Kind kind) {
-  switch (kind) {
-    case PinReport::Kind::kStatus:
-      return "status";
-    case PinReport::Kind::kTransmit:
-      return "transmit";
-    case PinReport::Kind::kValue:
-      return "value";
-  }
-  return "";
-}
-
 void WritePinReportsCsv(std::ostream& out, const std::vector<PinReport>& reports,
                         const std::vector<PinDescription>& pins, int32_t sample_rate) {
   out << "clock,seconds,pin,name,report,value,status\n";
   for (const PinReport& report : reports) {
-    const bool status = report.kind == PinReport::Kind::kStatus;
+    const bool status = report.opcode == HC_PIN_STATUS;
     out << (report.clock_given ? std::to_string(report.clock) : "") << ","
         << (report.clock_given
                 ? nlohmann::json(static_cast<double>(report.clock) / sample_rate).dump()
                 : "")
-        << "," << report.pin << "," << CsvField(PinName(pins, report.pin)) << ","
-        << PinReportKindName(report.kind) << "," << report.value << ","
+        << "," << report.index << "," << CsvField(PinName(pins, report.index)) << ","
+        << PinReportKindName(report.opcode) << "," << report.value << ","
         << (status ? PinStatusName(report.value) : "") << "\n";
   }
 }
@@ -56,9 +44,9 @@ void WritePinReportsJson(std::ostream& out, const std::vector<PinReport>& report
                          uint32_t frames) {
   nlohmann::json list = nlohmann::json::array();
   for (const PinReport& report : reports) {
-    nlohmann::json entry = {{"pin", report.pin},
-                            {"name", PinName(pins, report.pin)},
-                            {"report", PinReportKindName(report.kind)},
+    nlohmann::json entry = {{"pin", report.index},
+                            {"name", PinName(pins, report.index)},
+                            {"report", PinReportKindName(report.opcode)},
                             {"value", report.value}};
     if (report.clock_given) {
       entry["clock"] = report.clock;
@@ -67,7 +55,7 @@ void WritePinReportsJson(std::ostream& out, const std::vector<PinReport>& report
       entry["clock"] = nullptr;
       entry["block_start"] = report.clock;
     }
-    if (report.kind == PinReport::Kind::kStatus) entry["status"] = PinStatusName(report.value);
+    if (report.opcode == HC_PIN_STATUS) entry["status"] = PinStatusName(report.value);
     list.push_back(entry);
   }
   const nlohmann::json document = {

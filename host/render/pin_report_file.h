@@ -11,9 +11,6 @@
 
 namespace se_host {
 
-// "status", "transmit", "value".
-std::string PinReportKindName(PinReport::Kind kind);
-
 // Columns: clock, seconds, pin, name, report, value, status. `status` is the status name of a
 // status report and empty otherwise; the clock of a value report is empty (it carries none).
 void WritePinReportsCsv(std::ostream& out, const std::vector<PinReport>& reports,

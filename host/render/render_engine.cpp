@@ -11,26 +11,7 @@ namespace {
 bool IsAudio(const PinDescription& pin) { return pin.datatype == DT_AUDIO; }
 
 void KeepReports(TestHost& host, uint32_t block_clock, std::vector<PinReport>* reports) {
-  for (const HostCall& call : host.Calls()) {
-    PinReport report;
-    report.pin = call.index;
-    report.value = call.value;
-    report.clock = static_cast<uint32_t>(call.ptr);
-    switch (call.opcode) {
-      case HC_PIN_STATUS:
-        report.kind = PinReport::Kind::kStatus;
-        break;
-      case HC_PIN_TRANSMIT:
-        report.kind = PinReport::Kind::kTransmit;
-        break;
-      case HC_PIN_VALUE:
-        report.kind = PinReport::Kind::kValue;
-        report.clock = block_clock;
-        report.clock_given = false;
-        break;
-      default:
-        continue;
-    }
+  for (const PinReport& report : ReportsAmong(host.Calls(), block_clock)) {
     reports->push_back(report);
   }
   host.ClearCalls();
@@ -60,22 +41,17 @@ RenderResult Render(TestHost& host, const std::vector<PinDescription>& pins, Ren
       result.samples[static_cast<std::size_t>(pin.index)].resize(settings.frames, 0.0f);
   }
 
-  host.sample_clock = 0;
-  host.pin_count = static_cast<int32_t>(pins.size());
+  OpeningSettings opening;
+  opening.pin_count = static_cast<int32_t>(pins.size());
+  host.pin_count = opening.pin_count;  // one buffer per host pin
   host.AllocateBuffers(offset + largest);
-  // A pin without a module variable asks for its buffer while the module opens.
+  opening.sample_rate = static_cast<float>(settings.sample_rate);
+  opening.block_size = static_cast<int32_t>(largest);
+  std::vector<AudioBuffer> audio;
   for (const PinDescription& pin : pins) {
-    if (IsAudio(pin)) {
-      host.pin_buffer_answers[pin.index] =
-          reinterpret_cast<intptr_t>(host.Buffer(pin.index).data());
-    }
+    if (IsAudio(pin)) audio.push_back({pin.index, host.Buffer(pin.index).data(), pin.has_variable});
   }
-  host.Dispatch(OP_SET_SAMPLE_RATE, 0, 0, 0, static_cast<float>(settings.sample_rate));
-  host.Dispatch(OP_SET_BLOCK_SIZE, 0, static_cast<int32_t>(largest));
-  host.Open();
-  for (const PinDescription& pin : pins) {
-    if (IsAudio(pin)) host.BindBuffer(pin.index, host.Buffer(pin.index).data());
-  }
+  OpenAsHost(host, opening, audio);
   KeepReports(host, 0, &result.reports);
 
   SeededRandom split(settings.seed);
@@ -96,11 +72,7 @@ RenderResult Render(TestHost& host, const std::vector<PinDescription>& pins, Ren
         std::fill(buffer, buffer + frames, 0.0f);
       }
     }
-    // The module cuts the block at each change's clock itself.
-    while (next_change < request.changes.size() && request.changes[next_change].clock < end) {
-      const ScheduledChange& change = request.changes[next_change++];
-      host.AddPinChange(std::max(change.clock, clock), change.pin, change.status, change.value);
-    }
+    QueueDueChanges(host, request.changes, &next_change, clock, frames);
 
     host.sample_clock = clock;
     // Buffer position 0 lies `offset` samples before the block's first sample.

@@ -11,6 +11,7 @@
 
 #include "event_schedule.h"
 #include "module_description.h"
+#include "pin_report.h"
 #include "se_test_host.h"
 
 namespace se_host {
@@ -25,18 +26,6 @@ struct RenderSettings {
   uint64_t seed = 0;
   // Each block starts this many samples into buffers that much larger.
   int32_t buffer_offset = 0;
-};
-
-// A report the module made through its host callback.
-struct PinReport {
-  enum class Kind { kStatus, kTransmit, kValue };
-  Kind kind = Kind::kStatus;
-  int32_t pin = 0;
-  int32_t value = 0;  // the status for kStatus
-  // kStatus and kTransmit carry their clock. A value report carries none: `clock` is then the
-  // first sample of the block it came in.
-  uint32_t clock = 0;
-  bool clock_given = true;
 };
 
 struct RenderResult {

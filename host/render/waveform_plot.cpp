@@ -125,7 +125,7 @@ class Picture {
     };
     bool other_status = false, transmit = false;
     for (const PinReport& report : m_input.reports) {
-      if (report.kind != PinReport::Kind::kStatus) {
+      if (report.opcode != HC_PIN_STATUS) {
         transmit = true;
       } else if (report.value < PS_STATIC || report.value > PS_STREAMING) {
         other_status = true;
@@ -239,7 +239,8 @@ class Picture {
   std::vector<int32_t> StatusPins() const {
     std::vector<int32_t> pins;
     for (const PinReport& report : m_input.reports) {
-      if (std::find(pins.begin(), pins.end(), report.pin) == pins.end()) pins.push_back(report.pin);
+      if (std::find(pins.begin(), pins.end(), report.index) == pins.end())
+        pins.push_back(report.index);
     }
     std::sort(pins.begin(), pins.end());
     return pins;
@@ -262,8 +263,7 @@ class Picture {
       // Each status holds from its report to the pin's next status report with a later clock.
       std::vector<const PinReport*> statuses;
       for (const PinReport& report : m_input.reports) {
-        if (report.pin == pin && report.kind == PinReport::Kind::kStatus)
-          statuses.push_back(&report);
+        if (report.index == pin && report.opcode == HC_PIN_STATUS) statuses.push_back(&report);
       }
       for (std::size_t i = 0; i < statuses.size(); ++i) {
         const uint32_t from = statuses[i]->clock;
@@ -287,13 +287,13 @@ class Picture {
               << to - 1 << "</title></rect>\n";
       }
       for (const PinReport& report : m_input.reports) {
-        if (report.pin != pin || report.kind == PinReport::Kind::kStatus) continue;
+        if (report.index != pin || report.opcode == HC_PIN_STATUS) continue;
         const double x = X(report.clock);
         m_svg << "<path class=\"transmit\" d=\"M" << Number(x) << " " << y + 2 << " l5 7 l-5 7 "
               << "l-5 -7 z\" fill=\"" << kTransmitColour << "\"><title>"
-              << (report.kind == PinReport::Kind::kTransmit ? "transmit " : "value ")
-              << report.value << (report.clock_given ? " at sample " : " in the block from ")
-              << report.clock << "</title></path>\n";
+              << (report.opcode == HC_PIN_TRANSMIT ? "transmit " : "value ") << report.value
+              << (report.clock_given ? " at sample " : " in the block from ") << report.clock
+              << "</title></path>\n";
       }
       y += kStatusRow;
     }

@@ -395,11 +395,10 @@ void PrintReports(std::ostream& out, const std::vector<se_host::PinReport>& repo
       clock = "~" + clock;
       unclocked = true;
     }
-    table.AddRow({clock, Seconds(report.clock, rate), std::to_string(report.pin),
-                  PinName(pins, report.pin), se_host::PinReportKindName(report.kind),
-                  report.kind == se_host::PinReport::Kind::kStatus
-                      ? se_host::PinStatusName(report.value)
-                      : std::to_string(report.value)});
+    table.AddRow({clock, Seconds(report.clock, rate), std::to_string(report.index),
+                  PinName(pins, report.index), se_host::PinReportKindName(report.opcode),
+                  report.opcode == HC_PIN_STATUS ? se_host::PinStatusName(report.value)
+                                                 : std::to_string(report.value)});
   }
   table.Print(out, "  ");
   if (unclocked) out << "  ~: a value report carries no clock; shown is its block's first sample\n";

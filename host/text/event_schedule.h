@@ -16,14 +16,11 @@
 #include <vector>
 
 #include "module_description.h"
+#include "module_opening.h"
 
 namespace se_host {
 
-struct ScheduledChange {
-  uint32_t clock = 0;
-  int32_t pin = 0;
-  int32_t status = 0;
-  int32_t value = 0;
+struct ScheduledChange : PinChange {
   std::size_t line = 0;  // counted from 1
 };
 

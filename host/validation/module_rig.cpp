@@ -94,28 +94,6 @@ bool Subject::Create(se_host::TestHost& host, std::string* error) const {
   return m_library->CreateModule(host, error);
 }
 
-std::string Describe(const Report& report) {
-  const char* kind = report.opcode == HC_PIN_STATUS     ? "status"
-                     : report.opcode == HC_PIN_VALUE    ? "value"
-                     : report.opcode == HC_PIN_TRANSMIT ? "transmit"
-                                                        : "call";
-  std::string text = std::string(kind) + " " + std::to_string(report.value) + " on pin " +
-                     std::to_string(report.index);
-  if (report.opcode != HC_PIN_VALUE) text += " at clock " + std::to_string(report.clock);
-  return text;
-}
-
-std::vector<Report> ReportsAmong(const std::vector<se_host::HostCall>& calls) {
-  std::vector<Report> reports;
-  for (const se_host::HostCall& call : calls) {
-    if (call.opcode == HC_PIN_STATUS || call.opcode == HC_PIN_VALUE ||
-        call.opcode == HC_PIN_TRANSMIT) {
-      reports.push_back({call.opcode, call.index, call.value, static_cast<uint32_t>(call.ptr)});
-    }
-  }
-  return reports;
-}
-
 float* PinBuffers::Address(int32_t pin) {
   auto found = shared.find(pin);
   if (found != shared.end()) pin = found->second;
@@ -135,18 +113,15 @@ bool OpenModule(const Subject& subject, se_host::TestHost& host, PinBuffers& buf
                 const std::function<void(se_host::TestHost&)>& after_create) {
   if (!subject.Create(host, error)) return false;
   if (after_create) after_create(host);
-  host.pin_count = subject.HostPinCount();
-  host.sample_clock = clock;
-  host.block_start = block_start;
+  se_host::OpeningSettings settings;
+  settings.clock = clock;
+  settings.block_start = block_start;
+  settings.pin_count = subject.HostPinCount();
+  std::vector<se_host::AudioBuffer> audio;
   for (const HostPin& pin : subject.HostPins()) {
-    if (pin.audio()) {
-      host.pin_buffer_answers[pin.index] = reinterpret_cast<intptr_t>(buffers.Address(pin.index));
-    }
+    if (pin.audio()) audio.push_back({pin.index, buffers.Address(pin.index), pin.has_variable});
   }
-  host.Open();
-  host.Dispatch(OP_SET_SAMPLE_RATE, 0, 0, 0, 44100.0f);
-  host.Dispatch(OP_SET_BLOCK_SIZE, 0, 4096);
-  BindAudio(subject, host, buffers);
+  se_host::OpenAsHost(host, settings, audio);
   return true;
 }
 
@@ -174,6 +149,9 @@ bool StreamRun::Start(std::string* error) {
                   buffer.begin() + static_cast<long>(lead));
     }
   }
+  for (const PinEvent& event : m_stream.events) {
+    m_changes.push_back({kStartClock + event.offset, event.pin, event.status, event.value});
+  }
   if (!OpenModule(m_subject, m_host, m_buffers, kStartClock,
                   kStartClock - static_cast<uint32_t>(lead), error)) {
     return false;
@@ -187,10 +165,8 @@ void StreamRun::Step() {
   const std::size_t lead = static_cast<std::size_t>(m_layout.lead);
   const int32_t frames = m_layout.blocks[m_block];
   const uint32_t end = m_position + static_cast<uint32_t>(frames);
-  while (m_next_event < m_stream.events.size() && m_stream.events[m_next_event].offset < end) {
-    const PinEvent& event = m_stream.events[m_next_event++];
-    m_host.AddPinChange(kStartClock + event.offset, event.pin, event.status, event.value);
-  }
+  se_host::QueueDueChanges(m_host, m_changes, &m_next_event, kStartClock + m_position,
+                           static_cast<uint32_t>(frames));
   std::vector<std::vector<float>> before;
   const bool guard = m_layout.check_guards && m_result.fault.empty();
   if (guard) before = m_buffers.own;

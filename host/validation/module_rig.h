@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "module_description.h"
+#include "module_opening.h"
+#include "pin_report.h"
 #include "plugin_library.h"
 #include "se_test_host.h"
 
@@ -72,18 +74,9 @@ struct Stream {
   std::vector<PinEvent> events;
 };
 
-// A report the module sent the host (status, value or transmit), with the clock it named.
-struct Report {
-  int32_t opcode = 0;
-  int32_t index = 0;
-  int32_t value = 0;
-  uint32_t clock = 0;
-  bool operator==(const Report& other) const {
-    return opcode == other.opcode && index == other.index && value == other.value &&
-           clock == other.clock;
-  }
-};
-std::string Describe(const Report& report);
+using Report = se_host::PinReport;
+using se_host::Describe;
+using se_host::ReportsAmong;
 
 // How a run lays the stream out in the host's buffers and cuts it into blocks.
 struct Layout {
@@ -144,6 +137,7 @@ class StreamRun {
   se_host::TestHost m_host;
   PinBuffers m_buffers;
   RunResult m_result;
+  std::vector<se_host::PinChange> m_changes;  // the stream's events at the host's clocks
   std::size_t m_block = 0;
   std::size_t m_next_event = 0;
   uint32_t m_position = 0;
@@ -164,17 +158,14 @@ std::vector<int32_t> RandomBlocks(uint32_t frames, int32_t largest, std::mt19937
 // with random statuses and values.
 Stream ConsistentStream(const Subject& subject, uint32_t frames, std::mt19937_64& random);
 
-// Creates and opens a module in `host` the way a host does: clock (`clock`), pin count and
-// buffer answers set first, then OP_OPEN, sample rate, block size, and every audio variable
-// bound to its buffer. Block starts answer `block_start`, the clock of buffer position 0.
+// Creates and opens a module in `host` the way a host does (se_host::OpenAsHost) at `clock`.
+// Block starts answer `block_start`, the clock of buffer position 0.
 // `after_create`, when given, sees the module between `main` and OP_OPEN.
 bool OpenModule(const Subject& subject, se_host::TestHost& host, PinBuffers& buffers,
                 uint32_t clock, uint32_t block_start, std::string* error,
                 const std::function<void(se_host::TestHost&)>& after_create = {});
 // Writes the buffers' addresses into the module's audio variables again.
 void BindAudio(const Subject& subject, se_host::TestHost& host, PinBuffers& buffers);
-// The reports among the calls `host` received.
-std::vector<Report> ReportsAmong(const std::vector<se_host::HostCall>& calls);
 
 std::string Bits(float sample);  // "1.5 (0x3fc00000)"
 // The first position where two sample runs differ in their bits, or -1.
