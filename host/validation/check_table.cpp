@@ -66,17 +66,20 @@ const std::vector<Check>& AllChecks() {
       {"open/close-cycles-leak-nothing",
        "cycles of main, open, blocks and close leave no allocation unfreed", nullptr,
        OpenCloseCyclesLeakNothing, true},
-      {"process/no-allocation", "a block without events allocates and frees no memory", nullptr,
-       ProcessNoAllocation, true},
+      {"process/no-allocation",
+       "a block without events, none of the module's own queued either, allocates and frees no "
+       "memory",
+       nullptr, ProcessNoAllocation, true},
       {"process/no-host-report",
-       "a block without events sends the host no status, value or transmit report", nullptr,
-       ProcessNoHostReport, true},
+       "a block without events reports only what changes inside it: nothing stamped outside "
+       "it, no status a pin already had",
+       nullptr, ProcessNoHostReport, true},
       {"process/split-invariance",
        "output bits and reports do not depend on the block split or the buffer offset", nullptr,
        ProcessSplitInvariance, true},
       {"process/in-place",
-       "an output on an input's buffer gives the separate-buffer result for some input; "
-       "separate inputs stay unwritten",
+       "an output on an input's buffer leaves every output and report as with separate buffers, "
+       "for some input; separate inputs stay unwritten",
        nullptr, ProcessInPlace, true},
       {"process/guard-zones", "no buffer changes outside the block being processed", nullptr,
        ProcessGuardZones, true},
@@ -88,8 +91,8 @@ const std::vector<Check>& AllChecks() {
        "the host's floating-point modes (rounding, flush to zero) stay as they were", nullptr,
        ProcessFloatingPointModes, true},
       {"events/exact-clock",
-       "pin changes at random clocks are handled at those clocks: reports stamped there, in the "
-       "block that holds them",
+       "pin changes at random clocks take effect no earlier than their clocks: no report is "
+       "stamped before the clock at which the module made it",
        nullptr, EventsExactClock, true},
       {"events/queue-empty", "OP_QUEUE_EMPTY answers 1 with nothing queued, 0 while an event waits",
        nullptr, EventsQueueEmpty, false},

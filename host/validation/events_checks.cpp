@@ -14,47 +14,41 @@ constexpr uint32_t kFrames = 4096;
 CheckResult EventsExactClock(const Subject& subject, const CheckContext& context) {
   std::mt19937_64 random(context.seed);
   const Stream stream = ConsistentStream(subject, kFrames, random);
-  const Layout layout = Split(RandomBlocks(kFrames, 512, random));
   if (stream.events.empty()) return Skipped("the module has no input to send pin changes to");
-  Step("running pin changes at random clocks over random blocks");
-  std::string error;
-  const auto run = RunStream(subject, stream, layout, &error);
-  if (!run) return Failed(error);
-
-  std::vector<uint32_t> due;
-  for (const PinEvent& event : stream.events) due.push_back(kStartClock + event.offset);
-  std::vector<uint32_t> block_starts = {kStartClock};
-  for (int32_t frames : layout.blocks) {
-    block_starts.push_back(block_starts.back() + static_cast<uint32_t>(frames));
-  }
-  // A module with events of its own may report at their clocks too; every report still
-  // comes in the block that holds its clock, and a transmitted value is never stamped before it.
+  // A report may name a later clock than the change it answers (a module with latency), never
+  // an earlier one. In blocks of one sample the clock at which the module made each report is
+  // known exactly; in random blocks, to the block.
+  const struct {
+    const char* name;
+    Layout layout;
+  } kRuns[] = {{"blocks of 1 sample", Split(FixedBlocks(kFrames, 1))},
+               {"random blocks", Split(RandomBlocks(kFrames, 512, random))}};
   std::size_t timed = 0;
-  for (std::size_t i = 0; i < run->reports.size(); ++i) {
-    const Report& report = run->reports[i];
-    if (report.opcode == HC_PIN_VALUE) continue;
-    ++timed;
-    if (!run->own_events && !std::binary_search(due.begin(), due.end(), report.clock)) {
-      std::string nearest = "none was sent";
-      if (!due.empty()) {
-        const auto after = std::lower_bound(due.begin(), due.end(), report.clock);
-        const bool before_is_nearer =
-            after == due.end() ||
-            (after != due.begin() && *after - report.clock > report.clock - *(after - 1));
-        nearest = "the nearest was at " + std::to_string(before_is_nearer ? *(after - 1) : *after);
-      }
-      return Failed("the module sent " + Describe(report) +
-                    ", a clock at which no pin change was due (" + nearest +
-                    "): a change takes effect at its exact sample");
+  for (const auto& run_kind : kRuns) {
+    Step(("running pin changes at random clocks in " + std::string(run_kind.name)).c_str());
+    std::string error;
+    const auto run = RunStream(subject, stream, run_kind.layout, &error);
+    if (!run) return Failed(error);
+    std::vector<uint32_t> block_starts = {kStartClock};
+    for (int32_t frames : run_kind.layout.blocks) {
+      block_starts.push_back(block_starts.back() + static_cast<uint32_t>(frames));
     }
-    const std::size_t block = run->report_blocks[i];
-    const bool early = report.clock < block_starts[block];
-    const bool late = report.opcode == HC_PIN_STATUS && report.clock >= block_starts[block + 1];
-    if (early || late) {
-      return Failed("the module sent " + Describe(report) + " during the block of clocks " +
-                    std::to_string(block_starts[block]) + " to " +
-                    std::to_string(block_starts[block + 1] - 1) +
-                    ": a change is handled in the block that holds its clock");
+    timed = 0;
+    for (std::size_t i = 0; i < run->reports.size(); ++i) {
+      const Report& report = run->reports[i];
+      const std::size_t block = run->report_blocks[i];
+      if (report.opcode == HC_PIN_VALUE || block == kDuringOpen) continue;
+      ++timed;
+      const uint32_t start = block_starts[block], end = block_starts[block + 1];
+      if (report.clock >= start) continue;
+      const std::string when = end - start == 1
+                                   ? "while it processed clock " + std::to_string(start)
+                                   : "during the block of clocks " + std::to_string(start) +
+                                         " to " + std::to_string(end - 1);
+      return Failed("in " + std::string(run_kind.name) + " the module sent " + Describe(report) +
+                    " " + when +
+                    ": a report never names a clock before the one at which it is made, so a "
+                    "change takes effect at its exact sample and is reported there or later");
     }
   }
   if (timed == 0) {
@@ -63,8 +57,9 @@ CheckResult EventsExactClock(const Subject& subject, const CheckContext& context
                    " pin changes, so the clocks at which it handled them cannot be seen");
   }
   return Passed(std::to_string(timed) + " reports for " + std::to_string(stream.events.size()) +
-                " pin changes over " + std::to_string(layout.blocks.size()) +
-                " random blocks, each stamped with a change's clock, in the block that holds it");
+                " pin changes, in blocks of 1 sample and " +
+                std::to_string(kRuns[1].layout.blocks.size()) +
+                " random blocks, none stamped before the clock at which it was made");
 }
 
 CheckResult EventsQueueEmpty(const Subject& subject, const CheckContext&) {

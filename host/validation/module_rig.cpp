@@ -7,7 +7,6 @@
 namespace se_validate {
 namespace {
 
-constexpr int32_t kMaxDescribedPins = 1024;
 constexpr int32_t kRepeatedPinsGiven = 2;
 
 uint32_t BitsOf(float sample) {
@@ -155,6 +154,11 @@ bool StreamRun::Start(std::string* error) {
   if (!OpenModule(m_subject, m_host, m_buffers, kStartClock,
                   kStartClock - static_cast<uint32_t>(lead), error)) {
     return false;
+  }
+  // A module may report while it opens (an output that streams from the start says so then).
+  for (const Report& report : ReportsAmong(m_host.Calls())) {
+    m_result.reports.push_back(report);
+    m_result.report_blocks.push_back(kDuringOpen);
   }
   m_host.ClearCalls();
   return true;

@@ -100,7 +100,8 @@ struct RunResult {
   std::map<int32_t, std::vector<float>> outputs;  // stream part of each audio output buffer
   std::map<int32_t, std::vector<float>> inputs;   // stream part of each input buffer, after
   std::vector<Report> reports;
-  std::vector<std::size_t> report_blocks;  // the block during which each report came
+  std::vector<std::size_t> report_blocks;  // the block during which each report came, or
+                                           // kDuringOpen
   std::string fault;                       // first write outside a block, when checked
   // After some block OP_QUEUE_EMPTY answered 0 although every host event sent was due: the
   // module schedules events of its own.
@@ -108,6 +109,9 @@ struct RunResult {
 };
 
 constexpr uint32_t kStartClock = 48000;  // the host's clock at the stream's first sample
+constexpr std::size_t kDuringOpen = static_cast<std::size_t>(-1);  // a report made in OP_OPEN
+// More pins than any real module describes; a module that describes more never ends its list.
+constexpr int32_t kMaxDescribedPins = 65536;
 
 // Buffers for one module opened by OpenModule: one per host pin, `length` samples.
 struct PinBuffers {

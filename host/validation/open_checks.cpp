@@ -144,7 +144,7 @@ CheckResult OpenCloseCyclesLeakNothing(const Subject& subject, const CheckContex
     PinBuffers buffers = BuffersFor(subject, 1024);
     std::string error;
     if (!OpenModule(subject, host, buffers, kStartClock, kStartClock, &error)) return error;
-    se_host::DescribeModule(host, 1025);
+    se_host::DescribeModule(host, kMaxDescribedPins + 1);
     RunBlocks(host, stream, blocks, 0);
     host.Close();
     return "";

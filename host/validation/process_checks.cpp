@@ -4,6 +4,7 @@
 #include <cfenv>
 #include <cfloat>
 #include <cstring>
+#include <map>
 
 #include "allocation_counter.h"
 #include "check.h"
@@ -18,10 +19,22 @@ constexpr int32_t kLead = 16;
 struct QuietBlock {
   int32_t offset = 0;
   int32_t frames = 0;
+  uint32_t clock = 0;  // the clock of its first sample
   se_host::AllocationCount allocations;
   std::vector<Report> reports;
+  // Reports a host cannot take from a block: stamped outside it, or a status the pin already had.
+  std::vector<Report> unlawful;
+  bool queued_own_event = false;  // the queue was empty before the block and not after it
 };
 
+struct QuietRun {
+  std::vector<QuietBlock> blocks;
+  std::size_t busy = 0;           // blocks not measured: OP_QUEUE_EMPTY answered 0 before them
+  bool queue_unanswered = false;  // OP_QUEUE_EMPTY answers 0 even for a module just created
+};
+
+// A module that answers 0 even before it is opened, when it cannot have events yet, does not
+// answer OP_QUEUE_EMPTY at all (a plain C module's default).
 bool AnswersQueueEmptyWhenFresh(const Subject& subject) {
   se_host::TestHost fresh;
   if (!subject.Create(fresh, nullptr)) return true;
@@ -30,11 +43,11 @@ bool AnswersQueueEmptyWhenFresh(const Subject& subject) {
   return answered;
 }
 
-// Opens a module and runs blocks without events: first with every input as opened, then after
-// pin changes (sent and handled in blocks of their own) have set every input streaming, then
-// static. Answers the event-free blocks, or nothing with the reason in `error`.
-std::optional<std::vector<QuietBlock>> QuietBlocks(const Subject& subject, uint64_t seed,
-                                                   std::string* error) {
+// Opens a module and runs blocks without host events: first with every input as opened, then
+// after pin changes (sent and handled in blocks of their own) have set every input streaming,
+// then static. A block counts as free of events when OP_QUEUE_EMPTY answered 1 before it, so a
+// module's own events (an envelope's end) are left out, and its rest is measured.
+std::optional<QuietRun> QuietBlocks(const Subject& subject, uint64_t seed, std::string* error) {
   std::mt19937_64 random(seed);
   const Stream noise = ConsistentStream(subject, kFrames, random);
   PinBuffers buffers = BuffersFor(subject, kLead + kFrames);
@@ -47,24 +60,50 @@ std::optional<std::vector<QuietBlock>> QuietBlocks(const Subject& subject, uint6
     return std::nullopt;
   }
   host.ReserveCalls(1 << 16);
+  QuietRun quiet;
+  quiet.queue_unanswered = !AnswersQueueEmptyWhenFresh(subject);
+  std::map<int32_t, int32_t> last_status;  // every status reported, from OP_OPEN on
+  auto note_statuses = [&](const std::vector<Report>& reports) {
+    for (const Report& report : reports) {
+      if (report.opcode == HC_PIN_STATUS) last_status[report.index] = report.value;
+    }
+  };
+  note_statuses(ReportsAmong(host.Calls()));
   const std::vector<int32_t> inputs = subject.Pins(DIR_IN, false);
-  std::vector<QuietBlock> quiet;
   uint32_t position = 0;
   auto run = [&](int32_t frames, bool measured) {
+    const bool empty_before = quiet.queue_unanswered || host.QueueEmpty();
+    if (measured && !empty_before) ++quiet.busy;
+    measured = measured && empty_before;
     host.ClearCalls();
     host.sample_clock = kStartClock + position;
     const se_host::AllocationCount before = se_host::AllocationsSoFar();
     host.Process(kLead + static_cast<int32_t>(position), frames);
     const se_host::AllocationCount after = se_host::AllocationsSoFar();
+    const std::vector<Report> reports = ReportsAmong(host.Calls());
     if (measured) {
       QuietBlock block;
       block.offset = kLead + static_cast<int32_t>(position);
       block.frames = frames;
+      block.clock = kStartClock + position;
       block.allocations.allocations = after.allocations - before.allocations;
       block.allocations.frees = after.frees - before.frees;
-      block.reports = ReportsAmong(host.Calls());
-      quiet.push_back(block);
+      block.reports = reports;
+      std::map<int32_t, int32_t> statuses = last_status;
+      for (const Report& report : reports) {
+        const bool outside = report.opcode != HC_PIN_VALUE &&
+                             (report.clock < block.clock ||
+                              report.clock >= block.clock + static_cast<uint32_t>(frames));
+        const auto known = statuses.find(report.index);
+        const bool again = report.opcode == HC_PIN_STATUS && known != statuses.end() &&
+                           known->second == report.value;
+        if (outside || again) block.unlawful.push_back(report);
+        if (report.opcode == HC_PIN_STATUS) statuses[report.index] = report.value;
+      }
+      block.queued_own_event = !quiet.queue_unanswered && !host.QueueEmpty();
+      quiet.blocks.push_back(block);
     }
+    note_statuses(reports);
     position += static_cast<uint32_t>(frames);
   };
   const int32_t kStatuses[] = {-1, PS_STREAMING, PS_STATIC};  // -1: as opened
@@ -73,29 +112,33 @@ std::optional<std::vector<QuietBlock>> QuietBlocks(const Subject& subject, uint6
       for (int32_t pin : inputs) host.AddPinChange(kStartClock + position, pin, status, 1);
       run(1, false);
     }
-    // A module that answers 0 even before it is opened, when it cannot have events yet, does
-    // not answer OP_QUEUE_EMPTY at all (a plain C module's default); its blocks still count.
-    if (!host.QueueEmpty() && AnswersQueueEmptyWhenFresh(subject)) {
-      if (error) {
-        *error =
-            "skipped: OP_QUEUE_EMPTY answers 0 with no host event queued: the module keeps "
-            "events of its own, so no block is free of events";
-      }
-      return std::nullopt;
-    }
     for (int i = 0; i < 8 && position + 512 < kFrames; ++i) {
       run(1 + static_cast<int32_t>(random() % 256), true);
     }
   }
   host.Close();
+  if (quiet.blocks.empty()) {
+    if (error) {
+      *error = "skipped: OP_QUEUE_EMPTY answered 0 before each of " + std::to_string(quiet.busy) +
+               " blocks without host events: the module's own events never rest, so no block "
+               "is known to be free of events";
+    }
+    return std::nullopt;
+  }
   return quiet;
 }
 
-// Said with a failure that may rest on taking OP_QUEUE_EMPTY's 0 as no answer.
-std::string UnansweredQueueNote(const Subject& subject) {
-  if (AnswersQueueEmptyWhenFresh(subject)) return "";
-  return " (OP_QUEUE_EMPTY answers 0 even for a module just created, so these blocks were taken "
-         "as free of events)";
+// Said with a verdict, so that what was measured and what was taken on trust is plain.
+std::string QuietNote(const QuietRun& quiet) {
+  if (quiet.queue_unanswered) {
+    return " (OP_QUEUE_EMPTY answers 0 even for a module just created, so these blocks were "
+           "taken as free of events)";
+  }
+  if (quiet.busy) {
+    return " (" + std::to_string(quiet.busy) +
+           " more blocks left out: the module's own events were queued before them)";
+  }
+  return "";
 }
 
 CheckResult QuietFailure(const std::string& error) {
@@ -154,6 +197,7 @@ std::string Describe(const FloatingPointModes& modes) {
   return text;
 }
 
+
 }  // namespace
 
 CheckResult ProcessNoAllocation(const Subject& subject, const CheckContext& context) {
@@ -162,47 +206,59 @@ CheckResult ProcessNoAllocation(const Subject& subject, const CheckContext& cont
   }
   Step("running blocks without events and counting allocations");
   std::string error;
-  const auto blocks = QuietBlocks(subject, context.seed, &error);
-  if (!blocks) return QuietFailure(error);
+  const auto quiet = QuietBlocks(subject, context.seed, &error);
+  if (!quiet) return QuietFailure(error);
   uint64_t allocations = 0, frees = 0;
   const QuietBlock* first = nullptr;
-  for (const QuietBlock& block : *blocks) {
+  for (const QuietBlock& block : quiet->blocks) {
     allocations += block.allocations.allocations;
     frees += block.allocations.frees;
     if (!first && (block.allocations.allocations || block.allocations.frees)) first = &block;
   }
   if (first) {
     return Failed(std::to_string(allocations) + " allocations and " + std::to_string(frees) +
-                  " frees in " + std::to_string(blocks->size()) +
+                  " frees in " + std::to_string(quiet->blocks.size()) +
                   " blocks without events, the first in the block at buffer_offset " +
                   std::to_string(first->offset) + " of " + std::to_string(first->frames) +
-                  " samples; a block runs on the host's audio thread" +
-                  UnansweredQueueNote(subject));
+                  " samples" +
+                  (first->queued_own_event
+                       ? ", which queued an event of the module's own (the framework allocates a "
+                         "node for each event queued)"
+                       : "") +
+                  "; a block runs on the host's audio thread" + QuietNote(*quiet));
   }
-  return Passed("no allocation and no free in " + std::to_string(blocks->size()) +
-                " blocks without events");
+  return Passed("no allocation and no free in " + std::to_string(quiet->blocks.size()) +
+                " blocks without events" + QuietNote(*quiet));
 }
 
 CheckResult ProcessNoHostReport(const Subject& subject, const CheckContext& context) {
   Step("running blocks without events and watching the host calls");
   std::string error;
-  const auto blocks = QuietBlocks(subject, context.seed, &error);
-  if (!blocks) return QuietFailure(error);
-  std::size_t count = 0;
+  const auto quiet = QuietBlocks(subject, context.seed, &error);
+  if (!quiet) return QuietFailure(error);
+  std::size_t count = 0, unlawful = 0;
   const QuietBlock* first = nullptr;
-  for (const QuietBlock& block : *blocks) {
+  for (const QuietBlock& block : quiet->blocks) {
     count += block.reports.size();
-    if (!first && !block.reports.empty()) first = &block;
+    unlawful += block.unlawful.size();
+    if (!first && !block.unlawful.empty()) first = &block;
   }
   if (first) {
-    return Failed(std::to_string(count) + " reports to the host in " +
-                  std::to_string(blocks->size()) + " blocks without events, the first " +
-                  Describe(first->reports.front()) + " in the block at buffer_offset " +
-                  std::to_string(first->offset) + "; reports belong to event handling" +
-                  UnansweredQueueNote(subject));
+    const Report& report = first->unlawful.front();
+    const bool outside = report.clock < first->clock ||
+                         report.clock >= first->clock + static_cast<uint32_t>(first->frames);
+    return Failed(std::to_string(unlawful) + " of " + std::to_string(count) + " reports in " +
+                  std::to_string(quiet->blocks.size()) +
+                  " blocks without events are not the block's to make, the first " +
+                  Describe(report) + " in the block of clocks " + std::to_string(first->clock) +
+                  " to " + std::to_string(first->clock + static_cast<uint32_t>(first->frames) - 1) +
+                  (outside ? ", stamped outside it" : ", a status the pin already had") +
+                  "; a block reports only what changes inside it" + QuietNote(*quiet));
   }
-  return Passed("no status, value or transmit report in " + std::to_string(blocks->size()) +
-                " blocks without events");
+  return Passed((count ? std::to_string(count) + " reports, each of a change inside its block,"
+                       : std::string("no status, value or transmit report")) +
+                " in " + std::to_string(quiet->blocks.size()) + " blocks without events" +
+                QuietNote(*quiet));
 }
 
 CheckResult ProcessSplitInvariance(const Subject& subject, const CheckContext& context) {
@@ -284,10 +340,9 @@ CheckResult ProcessInPlace(const Subject& subject, const CheckContext& context) 
       Step("an output in place on an input's buffer");
       const auto together = RunStream(subject, stream, shared, &error);
       if (!together) return Failed(error);
-      RunResult one_output_apart = *apart, one_output_together = *together;
-      one_output_apart.outputs = {{output, apart->outputs.at(output)}};
-      one_output_together.outputs = {{output, together->outputs.at(output)}};
-      const std::string difference = CompareRuns(subject, one_output_apart, one_output_together);
+      // Every output and every report: an output on an input's buffer may be right itself and
+      // spoil another output that still reads that input.
+      const std::string difference = CompareRuns(subject, *apart, *together);
       const std::string pairing = subject.PinName(output) + " on " + subject.PinName(input);
       if (difference.empty()) {
         some_input_works = true;
@@ -435,7 +490,7 @@ CheckResult ProcessFloatingPointModes(const Subject& subject, const CheckContext
     return Failed(error);
   }
   look("in OP_OPEN");
-  se_host::DescribeModule(host, 1025);
+  se_host::DescribeModule(host, kMaxDescribedPins + 1);
   look("while it was described");
   RunBlocks(host, stream, blocks, 0, [&] { look("in a block"); });
   host.Close();

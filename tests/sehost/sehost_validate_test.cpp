@@ -71,7 +71,8 @@ const FiringCase kFiringCases[] = {
     {"writes_past_block", "process/guard-zones", "failed", "wrote position"},
     {"crash_on_nan", "process/special-values", "crashed", "SIGSEGV while NaN, infinities"},
     {"mute_stays_on", "process/special-values", "failed", "does not return to a fresh module's"},
-    {"control_rate_events", "events/exact-clock", "failed", "no pin change was due"},
+    {"control_rate_events", "events/exact-clock", "failed",
+     "at clock 48128 while it processed clock 48142: a report never names a clock before"},
     {"tremolo_static", "status/honesty", "failed", "a host may stop processing"},
     {"private_opcode", "dispatcher/unknown-opcodes", "failed", "request 12 answered 1"},
     {"null_callback_crash", "main/null-callback", "crashed", "SIGSEGV while opening it"},
@@ -128,6 +129,67 @@ TEST(SehostValidate, WellBehavedPluginsPassEveryCheck) {
   }
   EXPECT_EQ(report["summary"]["passed"], files.size() * names.size());
   EXPECT_EQ(report["passed"], true);
+}
+
+// Modules unlike ours, each lawful: every check passes or has nothing to look at, and the checks
+// that once failed such a module pass: a status reported while opening (the LFO), reports later
+// than the change (the delay), an end reported from the block routine at its exact sample and
+// blocks measured while the module's own queue rests (the envelopes).
+TEST(SehostValidate, LawfulModulesUnlikeOursPass) {
+  const struct {
+    const char* fixture;
+    std::vector<std::string> must_pass;
+  } kModules[] = {
+      {"zoo_lfo", {"status/honesty"}},
+      {"zoo_delay", {"events/exact-clock", "status/honesty"}},
+      {"zoo_envelope", {"process/no-allocation", "process/no-host-report", "status/honesty"}},
+      {"zoo_envelope_ends_in_block",
+       {"process/no-host-report", "events/exact-clock", "status/honesty"}},
+      {"zoo_stereo_vca", {"process/in-place", "status/honesty"}},
+      {"zoo_mixer", {"open/pins-as-described", "process/in-place"}},
+      {"zoo_panner", {"process/in-place"}},
+  };
+  for (const auto& module : kModules) {
+    SCOPED_TRACE(module.fixture);
+    // A host always gives a callback; that check is not held against these modules.
+    const nlohmann::json report = ValidateJson(
+        {"--repeat", "2", "--exclude", "main/null-callback", Fixture(module.fixture)}, 0);
+    std::map<std::string, std::string> results;
+    for (const nlohmann::json& check : report["plugins"][0]["checks"]) {
+      results[check["name"]] = check["result"];
+      EXPECT_TRUE(check["result"] == "passed" || check["result"] == "skipped")
+          << check["name"] << ": " << check["reason"];
+    }
+    for (const std::string& name : module.must_pass) EXPECT_EQ(results[name], "passed") << name;
+  }
+}
+
+// A fault that once passed, planted in a lawful module: the broken one fails, its twin passes.
+TEST(SehostValidate, EachFalsePassFailsAndItsGoodTwinPasses) {
+  const struct {
+    const char* broken;
+    const char* twin;
+    const char* check;
+    const char* reason;
+  } kPairs[] = {
+      // Events of its own, yet an empty queue at rest: the blocks there are measured.
+      {"zoo_envelope_allocating", "zoo_envelope", "process/no-allocation",
+       "allocations and 13 frees in 13 blocks without events"},
+      // Left is right on the Input's buffer, and spoils Right, which reads the Input after it.
+      {"zoo_panner_loop_per_output", "zoo_panner", "process/in-place",
+       "Left (pin 1) on Input (pin 0): Right (pin 2) sample 0"},
+  };
+  for (const auto& pair : kPairs) {
+    SCOPED_TRACE(pair.broken);
+    const nlohmann::json broken = ValidateJson({"--include", pair.check, Fixture(pair.broken)}, 1);
+    const nlohmann::json& failed = broken["plugins"][0]["checks"][0];
+    EXPECT_EQ(failed["result"], "failed");
+    EXPECT_NE(failed["reason"].get<std::string>().find(pair.reason), std::string::npos)
+        << failed["reason"];
+    const nlohmann::json twin = ValidateJson({"--include", pair.check, Fixture(pair.twin)}, 0);
+    EXPECT_EQ(twin["plugins"][0]["checks"][0]["result"], "passed")
+        << twin["plugins"][0]["checks"][0]["reason"];
+  }
 }
 
 // A module with events of its own (the example schedules its captures) reports at their clocks
