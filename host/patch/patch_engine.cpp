@@ -1,0 +1,366 @@
+#include "patch_engine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "seeded_random.h"
+
+namespace se_host {
+namespace {
+
+// A pin change waiting for the block that holds its clock.
+struct PendingChange {
+  uint32_t clock;
+  int32_t pin;
+  int32_t status;
+  int32_t value;
+};
+
+struct Destination {
+  std::size_t module;
+  int32_t pin;
+  bool delay;
+};
+
+struct OutputState {
+  int32_t status = PS_STATIC;  // an output that never reported counts as static, as a host takes it
+  int32_t value = 0;
+  std::vector<Destination> to;
+  // Samples of the last 2 * block clocks, for wires that deliver them one block late.
+  std::vector<float> history;
+};
+
+struct ModuleState {
+  TestHost* host = nullptr;
+  const std::vector<PinDescription>* pins = nullptr;
+  std::vector<PendingChange> pending;  // in clock order, equal clocks in arrival order
+  std::vector<int32_t> delivered;      // by pin: the last status an input was given
+  std::vector<OutputState> outputs;    // by pin
+  std::vector<int32_t> audio_outputs;
+  std::vector<std::pair<int32_t, const std::vector<float>*>> fed;  // external inputs
+  std::vector<std::pair<int32_t, const OutputState*>> delayed;     // inputs on delayed wires
+  std::vector<float> held;  // by pin: the last sample an audio output made
+  bool has_run = false;     // nothing is known of a module before its first block
+  bool quiet = false;       // after its last block: it may sleep while nothing reaches it
+  bool asleep = false;
+  bool buffers_held = false;  // its output buffers hold `held` throughout
+  ModuleRunSummary summary;
+};
+
+// Samples travel as bytes: a float copied through the x87 FPU would lose signaling NaNs.
+void CopySamples(float* to, const float* from, std::size_t count) {
+  if (count > 0) std::memcpy(to, from, count * sizeof(float));
+}
+
+bool IsAudio(const PinDescription& pin) { return pin.datatype == DT_AUDIO; }
+
+// A status that promises the samples do not move: static, or changed once and since delivered.
+bool Resting(int32_t status) { return status == PS_STATIC || status == PS_CHANGED_ONCE; }
+
+void Enqueue(ModuleState& module, const PendingChange& change) {
+  auto at = std::upper_bound(
+      module.pending.begin(), module.pending.end(), change.clock,
+      [](uint32_t clock, const PendingChange& queued) { return clock < queued.clock; });
+  module.pending.insert(at, change);
+}
+
+class Engine {
+ public:
+  Engine(const std::vector<TestHost*>& hosts, const ResolvedPatch& patch, PatchRequest& request)
+      : m_patch(patch), m_request(request), m_settings(request.settings) {
+    m_offset = static_cast<std::size_t>(std::max(m_settings.buffer_offset, 0));
+    m_largest = static_cast<uint32_t>(std::max(m_settings.block_size, 1));
+    m_modules.resize(hosts.size());
+    for (std::size_t m = 0; m < hosts.size(); ++m) {
+      ModuleState& module = m_modules[m];
+      module.host = hosts[m];
+      module.pins = &patch.pins[m];
+      const std::size_t pins = module.pins->size();
+      module.delivered.assign(pins, PS_STATIC);
+      module.outputs.resize(pins);
+      module.held.assign(pins, 0.0f);
+      for (const PinDescription& pin : *module.pins) {
+        if (IsAudio(pin) && pin.direction == DIR_OUT) module.audio_outputs.push_back(pin.index);
+      }
+      module.host->sample_clock = 0;
+      module.host->pin_count = static_cast<int32_t>(pins);
+      module.host->AllocateBuffers(m_offset + m_largest);
+    }
+    for (const PatchWire& wire : patch.wires) {
+      OutputState& output = Output(wire.from);
+      output.to.push_back(Destination{wire.to.module, wire.to.pin, wire.delay});
+      if (wire.delay) {
+        output.history.assign(2 * static_cast<std::size_t>(m_largest), 0.0f);
+        m_modules[wire.to.module].delayed.emplace_back(wire.to.pin, &output);
+      }
+    }
+    for (const PatchFeedSamples& feed : request.feeds) {
+      m_modules[feed.pin.module].fed.emplace_back(feed.pin.pin, &feed.samples);
+    }
+    m_result.tapped.resize(patch.taps.size());
+    for (auto& samples : m_result.tapped) samples.resize(m_settings.frames, 0.0f);
+    QueueInitialStatuses();
+  }
+
+  PatchResult Run(const RenderProgress& progress) {
+    for (std::size_t m : m_patch.order) Open(m);
+    std::vector<const float*> taps;
+    for (const PatchTap& tap : m_patch.taps) taps.push_back(Buffer(tap.pin));
+    SeededRandom split(m_settings.seed);
+    uint32_t clock = 0;
+    while (clock < m_settings.frames) {
+      uint32_t frames = m_settings.random_split ? split.Between(1, m_largest) : m_largest;
+      frames = std::min(frames, m_settings.frames - clock);
+      for (std::size_t m : m_patch.order) Block(m, clock, frames);
+      for (std::size_t t = 0; t < m_patch.taps.size(); ++t) {
+        CopySamples(m_result.tapped[t].data() + clock, taps[t], frames);
+      }
+      m_result.block_sizes.push_back(frames);
+      clock += frames;
+      if (progress) progress(clock, m_settings.frames);
+    }
+    for (ModuleState& module : m_modules) {
+      module.host->Close();
+      m_result.modules.push_back(std::move(module.summary));
+    }
+    return std::move(m_result);
+  }
+
+ private:
+  OutputState& Output(const PatchPin& pin) {
+    return m_modules[pin.module].outputs[static_cast<std::size_t>(pin.pin)];
+  }
+
+  // Where the pin's samples of the current block start: an input wired without a delay reads
+  // its output's buffer itself.
+  float* Buffer(const PatchPin& pin) {
+    for (const PatchWire& wire : m_patch.wires) {
+      if (wire.to == pin && !wire.delay) return Buffer(wire.from);
+    }
+    return m_modules[pin.module].host->Buffer(pin.pin).data() + m_offset;
+  }
+
+  // As render does: at clock 0 each audio input fed from a file or signal, or from nothing, is
+  // told its status, unless the schedule sets that pin at clock 0; then the schedule follows.
+  void QueueInitialStatuses() {
+    for (std::size_t m = 0; m < m_modules.size(); ++m) {
+      ModuleState& module = m_modules[m];
+      const std::vector<ScheduledChange>& scheduled = m_patch.changes[m];
+      for (const PinDescription& pin : *module.pins) {
+        if (!IsAudio(pin) || pin.direction != DIR_IN) continue;
+        bool told = false;
+        for (const ScheduledChange& change : scheduled) {
+          told |= change.clock == 0 && change.pin == pin.index;
+        }
+        for (const PatchWire& wire : m_patch.wires) told |= wire.to == PatchPin{m, pin.index};
+        if (told) continue;
+        int32_t status = PS_STATIC;
+        for (const PatchFeedSamples& feed : m_request.feeds) {
+          if (feed.pin == PatchPin{m, pin.index} && !feed.constant) status = PS_STREAMING;
+        }
+        module.pending.push_back(PendingChange{0, pin.index, status, 0});
+      }
+      for (const ScheduledChange& change : scheduled) {
+        Enqueue(module, PendingChange{change.clock, change.pin, change.status, change.value});
+      }
+    }
+  }
+
+  void Open(std::size_t m) {
+    ModuleState& module = m_modules[m];
+    TestHost& host = *module.host;
+    std::vector<std::pair<int32_t, float*>> buffers;
+    for (const PinDescription& pin : *module.pins) {
+      if (!IsAudio(pin)) continue;
+      // Buffer position 0, where the module's variable points.
+      float* buffer = Buffer(PatchPin{m, pin.index}) - m_offset;
+      buffers.emplace_back(pin.index, buffer);
+      // A pin without a module variable asks for its buffer while the module opens.
+      host.pin_buffer_answers[pin.index] = reinterpret_cast<intptr_t>(buffer);
+    }
+    host.Dispatch(OP_SET_SAMPLE_RATE, 0, 0, 0, static_cast<float>(m_settings.sample_rate));
+    host.Dispatch(OP_SET_BLOCK_SIZE, 0, static_cast<int32_t>(m_largest));
+    host.Open();
+    for (const auto& [pin, buffer] : buffers) host.BindBuffer(pin, buffer);
+    TakeReports(m, 0, 0);
+  }
+
+  void Block(std::size_t m, uint32_t clock, uint32_t frames) {
+    ModuleState& module = m_modules[m];
+    const uint32_t end = clock + frames;
+    const bool due = !module.pending.empty() && module.pending.front().clock < end;
+    if (m_request.sleep && module.quiet && !due) {
+      Sleep(module, clock, frames);
+      return;
+    }
+    TestHost& host = *module.host;
+    const auto started = m_request.timed ? std::chrono::steady_clock::now()
+                                         : std::chrono::steady_clock::time_point{};
+    host.sample_clock = clock;
+    if (module.asleep) {
+      // A host that stopped calling a module gives it the clock again before anything else.
+      host.Dispatch(OP_RESUME);
+      module.asleep = false;
+    }
+    FeedInputs(module, clock, frames);
+    for (int32_t pin : module.audio_outputs) {
+      float* buffer = host.Buffer(pin).data() + m_offset;
+      std::fill(buffer, buffer + frames, 0.0f);
+    }
+    module.buffers_held = false;
+    std::size_t taken = 0;
+    for (; taken < module.pending.size() && module.pending[taken].clock < end; ++taken) {
+      const PendingChange& change = module.pending[taken];
+      host.AddPinChange(std::max(change.clock, clock), change.pin, change.status, change.value);
+      if (change.pin >= 0 && static_cast<std::size_t>(change.pin) < module.delivered.size()) {
+        module.delivered[static_cast<std::size_t>(change.pin)] = change.status;
+      }
+    }
+    module.pending.erase(module.pending.begin(), module.pending.begin() + taken);
+
+    // Buffer position 0 lies `offset` samples before the block's first sample.
+    host.block_start = clock - static_cast<uint32_t>(m_offset);
+    host.Process(static_cast<int32_t>(m_offset), static_cast<int32_t>(frames));
+    if (m_request.timed) {
+      module.summary.seconds +=
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+    ++module.summary.blocks_run;
+    module.has_run = true;
+    TakeReports(m, clock, end);
+    for (int32_t pin : module.audio_outputs) {
+      module.held[static_cast<std::size_t>(pin)] = host.Buffer(pin)[m_offset + frames - 1];
+    }
+    KeepHistory(module, clock, frames);
+    module.quiet = m_request.sleep && Quiet(module);
+  }
+
+  void Sleep(ModuleState& module, uint32_t clock, uint32_t frames) {
+    module.asleep = true;
+    ++module.summary.blocks_slept;
+    auto& slept = module.summary.slept;
+    if (!slept.empty() && slept.back().second == clock) {
+      slept.back().second = clock + frames;
+    } else {
+      slept.emplace_back(clock, clock + frames);
+    }
+    // Nothing else writes an output's buffer, so holding it once lasts the whole sleep.
+    if (!module.buffers_held) {
+      for (int32_t pin : module.audio_outputs) {
+        std::vector<float>& buffer = module.host->Buffer(pin);
+        std::fill(buffer.begin(), buffer.end(), module.held[static_cast<std::size_t>(pin)]);
+      }
+      module.buffers_held = true;
+    }
+    // A tapped input shows what it was fed even while its module sleeps.
+    FeedInputs(module, clock, frames);
+    KeepHistory(module, clock, frames);
+  }
+
+  // Every input rests, every output rests as reported, and nothing waits in the module's queue.
+  bool Quiet(ModuleState& module) {
+    for (const PinDescription& pin : *module.pins) {
+      const std::size_t i = static_cast<std::size_t>(pin.index);
+      if (pin.direction == DIR_IN && !Resting(module.delivered[i])) return false;
+      if (pin.direction == DIR_OUT && !Resting(module.outputs[i].status)) return false;
+    }
+    return module.host->QueueEmpty();
+  }
+
+  void FeedInputs(ModuleState& module, uint32_t clock, uint32_t frames) {
+    for (const auto& [pin, samples] : module.fed) {
+      float* buffer = module.host->Buffer(pin).data() + m_offset;
+      const std::size_t have =
+          samples->size() > clock ? std::min<std::size_t>(samples->size() - clock, frames) : 0;
+      CopySamples(buffer, samples->data() + clock, have);
+      std::fill(buffer + have, buffer + frames, 0.0f);
+    }
+    const uint64_t delay = m_largest;
+    for (const auto& [pin, output] : module.delayed) {
+      float* buffer = module.host->Buffer(pin).data() + m_offset;
+      const std::size_t size = output->history.size();
+      for (uint32_t i = 0; i < frames; ++i) {
+        const uint64_t at = uint64_t{clock} + i;
+        buffer[i] = at < delay ? 0.0f : output->history[(at - delay) % size];
+      }
+    }
+  }
+
+  void KeepHistory(ModuleState& module, uint32_t clock, uint32_t frames) {
+    for (int32_t pin : module.audio_outputs) {
+      OutputState& output = module.outputs[static_cast<std::size_t>(pin)];
+      if (output.history.empty()) continue;
+      const float* buffer = module.host->Buffer(pin).data() + m_offset;
+      const std::size_t size = output.history.size();
+      for (uint32_t i = 0; i < frames; ++i) {
+        std::memcpy(&output.history[(uint64_t{clock} + i) % size], &buffer[i], sizeof(float));
+      }
+    }
+  }
+
+  // Keeps the block's reports and passes each output's on to the inputs wired to it: a status or
+  // a transmitted value at its clock, a value (which carries none) at the next block's start.
+  void TakeReports(std::size_t m, uint32_t clock, uint32_t end) {
+    ModuleState& module = m_modules[m];
+    for (const HostCall& call : module.host->Calls()) {
+      PinReport report;
+      report.pin = call.index;
+      report.value = call.value;
+      report.clock = static_cast<uint32_t>(call.ptr);
+      switch (call.opcode) {
+        case HC_PIN_STATUS:
+          report.kind = PinReport::Kind::kStatus;
+          break;
+        case HC_PIN_TRANSMIT:
+          report.kind = PinReport::Kind::kTransmit;
+          break;
+        case HC_PIN_VALUE:
+          report.kind = PinReport::Kind::kValue;
+          report.clock = clock;
+          report.clock_given = false;
+          break;
+        default:
+          continue;
+      }
+      module.summary.reports.push_back(report);
+      Forward(module, report, report.clock_given ? std::max(report.clock, clock) : end);
+    }
+    module.host->ClearCalls();
+  }
+
+  void Forward(ModuleState& module, const PinReport& report, uint32_t clock) {
+    if (report.pin < 0 || static_cast<std::size_t>(report.pin) >= module.outputs.size()) return;
+    if ((*module.pins)[static_cast<std::size_t>(report.pin)].direction != DIR_OUT) return;
+    OutputState& output = module.outputs[static_cast<std::size_t>(report.pin)];
+    if (report.kind == PinReport::Kind::kStatus) {
+      output.status = report.value;
+    } else {
+      output.value = report.value;
+    }
+    for (const Destination& to : output.to) {
+      const uint64_t at = uint64_t{clock} + (to.delay ? m_largest : 0);
+      if (at >= m_settings.frames) continue;
+      Enqueue(m_modules[to.module],
+              PendingChange{static_cast<uint32_t>(at), to.pin, output.status, output.value});
+    }
+  }
+
+  const ResolvedPatch& m_patch;
+  PatchRequest& m_request;
+  const RenderSettings m_settings;
+  std::size_t m_offset = 0;
+  uint32_t m_largest = 1;
+  std::vector<ModuleState> m_modules;
+  PatchResult m_result;
+};
+
+}  // namespace
+
+PatchResult RunPatch(const std::vector<TestHost*>& hosts, const ResolvedPatch& patch,
+                     PatchRequest request, const RenderProgress& progress) {
+  Engine engine(hosts, patch, request);
+  return engine.Run(progress);
+}
+
+}  // namespace se_host

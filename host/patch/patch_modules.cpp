@@ -1,0 +1,119 @@
+#include "patch_modules.h"
+
+#include <filesystem>
+
+#include "audio_file.h"
+#include "library_loader.h"
+#include "signal_generator.h"
+
+namespace se_host {
+
+std::vector<TestHost*> PatchModules::Hosts() const {
+  std::vector<TestHost*> list;
+  for (const auto& host : hosts) list.push_back(host.get());
+  return list;
+}
+
+std::vector<std::vector<PinDescription>> PatchModules::PinTables() const {
+  std::vector<std::vector<PinDescription>> tables;
+  for (const ModuleDescription& description : descriptions) tables.push_back(description.pins);
+  return tables;
+}
+
+std::string FindPluginFile(const std::string& plugin, const std::string& folder,
+                           const std::vector<std::string>& search) {
+  namespace fs = std::filesystem;
+  fs::path path(plugin);
+  if (!path.has_extension()) path += loader::kLibrarySuffix;
+  if (path.is_absolute()) return path.string();
+  std::error_code ignored;
+  const fs::path beside = folder.empty() ? path : fs::path(folder) / path;
+  if (fs::exists(beside, ignored)) return beside.string();
+  for (const std::string& place : search) {
+    const fs::path found = fs::path(place) / path;
+    if (fs::exists(found, ignored)) return found.string();
+  }
+  // Not found anywhere: the loader's message names the first place looked.
+  return beside.string();
+}
+
+bool LoadPatchModules(const PatchFile& file, const std::string& folder,
+                      const std::vector<std::string>& search, PatchModules* modules,
+                      PatchError* error) {
+  for (const PatchModuleEntry& entry : file.modules) {
+    const PatchPlace place{entry.place.pointer + "/plugin"};
+    const std::string path = FindPluginFile(entry.plugin, folder, search);
+    std::string reason;
+    std::unique_ptr<PluginLibrary> library = PluginLibrary::Load(path, &reason);
+    if (!library) {
+      if (search.empty() && !std::filesystem::path(entry.plugin).is_absolute()) {
+        reason +=
+            " A relative plug-in file is looked for beside the patch file, then in each "
+            "folder given with --plugins.";
+      }
+      *error = PatchError{place, entry.instance + ": " + reason};
+      return false;
+    }
+    auto host = std::make_unique<TestHost>();
+    if (!library->CreateModule(*host, &reason)) {
+      *error = PatchError{place, entry.instance + ": " + path + ": " + reason};
+      return false;
+    }
+    ModuleDescription description = DescribeModule(*host);
+    if (!description.faults.empty()) {
+      *error = PatchError{place, entry.instance + ": " + path + ": " + description.faults.front()};
+      return false;
+    }
+    modules->libraries.push_back(std::move(library));
+    modules->hosts.push_back(std::move(host));
+    modules->descriptions.push_back(std::move(description));
+  }
+  return true;
+}
+
+bool MakePatchFeeds(const ResolvedPatch& patch, const std::string& folder, uint32_t frames,
+                    int32_t rate, uint64_t seed, std::vector<PatchFeedSamples>* feeds,
+                    PatchError* error) {
+  const std::string kGen = "gen:";
+  for (const PatchFeed& feed : patch.feeds) {
+    const PatchPlace place{feed.place.pointer + "/source"};
+    PatchFeedSamples samples;
+    samples.pin = feed.pin;
+    std::string reason;
+    if (feed.source.rfind(kGen, 0) == 0) {
+      SignalDescription wave;
+      if (!ParseSignalDescription(feed.source.substr(kGen.size()), &wave, &reason)) {
+        *error = PatchError{place, reason + ". Signals:\n" + kSignalHelp};
+        return false;
+      }
+      const uint64_t stream = seed + 1 + static_cast<uint64_t>(feed.pin.pin) +
+                              (static_cast<uint64_t>(feed.pin.module) << 32);
+      samples.samples = GenerateSignal(wave, frames, rate, stream);
+      samples.constant = IsConstantSignal(wave);
+    } else {
+      // FILE:N picks channel N; a name whose last colon is followed by anything else is a name.
+      std::string file = feed.source;
+      int channel = 1;
+      const std::size_t colon = file.find_last_of(':');
+      if (colon != std::string::npos && colon > 0 && colon + 1 < file.size() &&
+          colon + 7 > file.size() &&
+          file.find_first_not_of("0123456789", colon + 1) == std::string::npos) {
+        channel = std::stoi(file.substr(colon + 1));
+        file.resize(colon);
+      }
+      const std::filesystem::path path = std::filesystem::path(file).is_absolute() || folder.empty()
+                                             ? std::filesystem::path(file)
+                                             : std::filesystem::path(folder) / file;
+      AudioChannel audio;
+      if (channel < 1 || !ReadAudioChannel(path.string(), channel, &audio, &reason)) {
+        *error = PatchError{place, channel < 1 ? "channels count from 1" : reason};
+        return false;
+      }
+      samples.samples = std::move(audio.samples);
+    }
+    feeds->push_back(std::move(samples));
+  }
+  return true;
+}
+
+}  // namespace se_host

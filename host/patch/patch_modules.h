@@ -1,0 +1,48 @@
+// The modules of a patch, loaded and created as the host does, and the files and signals that
+// feed its inputs: what RunPatch needs besides the resolved patch.
+#ifndef SE_HOST_PATCH_MODULES_H
+#define SE_HOST_PATCH_MODULES_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "module_description.h"
+#include "patch_engine.h"
+#include "patch_file.h"
+#include "patch_graph.h"
+#include "plugin_library.h"
+#include "se_test_host.h"
+
+namespace se_host {
+
+struct PatchModules {
+  std::vector<std::unique_ptr<PluginLibrary>> libraries;  // by module; one library may repeat
+  std::vector<std::unique_ptr<TestHost>> hosts;           // by module, created, not opened
+  std::vector<ModuleDescription> descriptions;
+  std::vector<TestHost*> Hosts() const;
+  std::vector<std::vector<PinDescription>> PinTables() const;
+};
+
+// Where a module's plug-in file is: a relative path is looked for in `folder` (the patch file's),
+// then in each of `search`; a name without an extension gets this system's (.so or .dll).
+std::string FindPluginFile(const std::string& plugin, const std::string& folder,
+                           const std::vector<std::string>& search);
+
+// Loads and creates every module of `file`. Answers false with the module's place and the
+// loader's message in `error`.
+bool LoadPatchModules(const PatchFile& file, const std::string& folder,
+                      const std::vector<std::string>& search, PatchModules* modules,
+                      PatchError* error);
+
+// The samples of every external input, `frames` long at `rate`, generated or read from files
+// (FILE[:N], relative to `folder`). Each input's noise is its own: seeded by `seed`, the pin
+// and the module, so that a patch of one module makes render's noise. Answers false with the
+// input's place and the fault in `error`.
+bool MakePatchFeeds(const ResolvedPatch& patch, const std::string& folder, uint32_t frames,
+                    int32_t rate, uint64_t seed, std::vector<PatchFeedSamples>* feeds,
+                    PatchError* error);
+
+}  // namespace se_host
+
+#endif  // SE_HOST_PATCH_MODULES_H
