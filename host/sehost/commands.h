@@ -33,6 +33,7 @@ inline CLI::Validator SeedNumber() {
 void AddInfoCommand(CLI::App& app, int& status);
 void AddNewCommand(CLI::App& app, int& status);
 void AddRenderCommand(CLI::App& app, int& status);
+void AddPatchCommand(CLI::App& app, int& status);
 // `program` is how the user started sehost, for the command lines validate prints.
 void AddValidateCommand(CLI::App& app, int& status, const std::string& program);
 

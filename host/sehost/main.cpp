@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
   sehost::AddInfoCommand(app, status);
   sehost::AddNewCommand(app, status);
   sehost::AddRenderCommand(app, status);
+  sehost::AddPatchCommand(app, status);
   sehost::AddValidateCommand(app, status, argc > 0 ? argv[0] : "sehost");
 
   // Left to itself, the parser answers a mistyped command with "a subcommand is required".

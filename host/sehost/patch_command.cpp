@@ -1,0 +1,262 @@
+// sehost patch PATCH.json: runs several modules wired together, letting quiet ones sleep, and
+// writes what the patch made, with every module's reports and how long each slept.
+#include <CLI/CLI.hpp>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "audio_file.h"
+#include "commands.h"
+#include "crash_report.h"
+#include "patch_dot.h"
+#include "patch_engine.h"
+#include "patch_file.h"
+#include "patch_graph.h"
+#include "patch_modules.h"
+#include "pin_report_file.h"
+#include "pin_status.h"
+#include "progress_bar.h"
+#include "text_table.h"
+
+namespace sehost {
+namespace {
+
+struct PatchOptions {
+  std::string patch;
+  std::vector<std::string> plugin_folders;
+  std::optional<int32_t> rate, block, offset;
+  std::optional<int64_t> frames;
+  std::optional<double> seconds;
+  std::optional<std::string> split;
+  std::optional<uint64_t> seed;
+  bool no_sleep = false;
+  std::string format = "float";
+  std::string dot;
+  std::string output_folder;
+};
+
+struct Failure {
+  int status;
+  std::string message;
+};
+
+[[noreturn]] void Refuse(int status, const std::string& file, const se_host::PatchError& error) {
+  throw Failure{status, file + " at " + error.place.Shown() + ": " + error.message};
+}
+
+std::string Seconds(double seconds) {
+  std::ostringstream text;
+  text.setf(std::ios::fixed);
+  text.precision(6);
+  text << seconds;
+  return text.str();
+}
+
+se_host::RenderSettings Settings(const se_host::PatchSettingsEntry& file,
+                                 const PatchOptions& options) {
+  se_host::RenderSettings settings;
+  settings.sample_rate = options.rate.value_or(file.rate.value_or(44100));
+  settings.block_size = options.block.value_or(file.block.value_or(256));
+  settings.random_split =
+      options.split ? *options.split == "random" : file.random_split.value_or(false);
+  settings.seed = options.seed.value_or(file.seed.value_or(1));
+  settings.buffer_offset = options.offset.value_or(file.offset.value_or(0));
+  std::optional<double> seconds = options.seconds;
+  if (!seconds && !options.frames) seconds = file.seconds;
+  if (options.frames) {
+    settings.frames = static_cast<uint32_t>(*options.frames);
+  } else if (seconds) {
+    const double frames = std::round(*seconds * settings.sample_rate);
+    if (frames < 1 || frames > static_cast<double>(UINT32_MAX)) {
+      throw Failure{kExitUsage, "the length in seconds at " + std::to_string(settings.sample_rate) +
+                                    " Hz gives no whole frame or too many (1 to 4294967295)"};
+    }
+    settings.frames = static_cast<uint32_t>(frames);
+  } else {
+    settings.frames = file.frames.value_or(static_cast<uint32_t>(settings.sample_rate));
+  }
+  return settings;
+}
+
+void PrintReports(const se_host::ResolvedPatch& patch, const se_host::PatchResult& result,
+                  int32_t rate) {
+  for (std::size_t m = 0; m < patch.instances.size(); ++m) {
+    const std::vector<se_host::PinReport>& reports = result.modules[m].reports;
+    std::cout << "Reports of " << patch.instances[m] << " (" << reports.size() << ")\n";
+    if (reports.empty()) continue;
+    TextTable table({"clock", "seconds", "pin", "name", "report", "value"});
+    for (const se_host::PinReport& report : reports) {
+      const auto& pins = patch.pins[m];
+      const bool known = report.pin >= 0 && static_cast<std::size_t>(report.pin) < pins.size();
+      table.AddRow({(report.clock_given ? "" : "~") + std::to_string(report.clock),
+                    Seconds(static_cast<double>(report.clock) / rate), std::to_string(report.pin),
+                    known ? pins[static_cast<std::size_t>(report.pin)].name : "(no such pin)",
+                    se_host::PinReportKindName(report.kind),
+                    report.kind == se_host::PinReport::Kind::kStatus
+                        ? se_host::PinStatusName(report.value)
+                        : std::to_string(report.value)});
+    }
+    table.Print(std::cout, "  ");
+  }
+}
+
+void PrintSummary(const se_host::ResolvedPatch& patch, const se_host::PatchResult& result) {
+  std::cout << "Modules, in the order they run\n";
+  TextTable table({"module", "blocks run", "blocks slept", "ms in the module"});
+  for (std::size_t m : patch.order) {
+    const se_host::ModuleRunSummary& module = result.modules[m];
+    std::ostringstream ms;
+    ms.setf(std::ios::fixed);
+    ms.precision(3);
+    ms << module.seconds * 1000.0;
+    table.AddRow({patch.instances[m], std::to_string(module.blocks_run),
+                  std::to_string(module.blocks_slept), ms.str()});
+  }
+  table.Print(std::cout, "  ");
+}
+
+int Run(const PatchOptions& options) {
+  std::ifstream in(options.patch, std::ios::binary);
+  if (!in || std::filesystem::is_directory(options.patch)) {
+    throw Failure{kExitFailure, options.patch + ": cannot read the patch file"};
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  se_host::PatchFile file;
+  se_host::PatchError error;
+  if (!se_host::ParsePatchFile(text.str(), &file, &error)) Refuse(kExitUsage, options.patch, error);
+  const std::string folder = std::filesystem::path(options.patch).parent_path().string();
+
+  ReportModuleCrashes("patch", options.patch);
+  WatchForHangs("patch", options.patch, 10, false);
+  se_host::PatchModules modules;
+  if (!se_host::LoadPatchModules(file, folder, options.plugin_folders, &modules, &error)) {
+    Refuse(kExitFailure, options.patch, error);
+  }
+  se_host::ResolvedPatch patch;
+  if (!se_host::ResolvePatch(file, modules.PinTables(), &patch, &error)) {
+    Refuse(kExitUsage, options.patch, error);
+  }
+  se_host::PatchRequest request;
+  request.settings = Settings(file.settings, options);
+  const se_host::RenderSettings settings = request.settings;
+  request.sleep = !options.no_sleep;
+  if (!se_host::MakePatchFeeds(patch, folder, settings.frames, settings.sample_rate, settings.seed,
+                               &request.feeds, &error)) {
+    const bool generated = error.message.find("Signals:") != std::string::npos;
+    Refuse(generated ? kExitUsage : kExitFailure, options.patch, error);
+  }
+
+  se_host::SampleFormat format = se_host::SampleFormat::kFloat;
+  se_host::ParseSampleFormat(options.format, &format);
+  std::vector<std::unique_ptr<se_host::AudioFileWriter>> writers;
+  for (se_host::PatchTap& tap : patch.taps) {
+    if (!options.output_folder.empty() && std::filesystem::path(tap.file).is_relative()) {
+      tap.file = (std::filesystem::path(options.output_folder) / tap.file).string();
+    }
+    std::string reason;
+    writers.push_back(
+        se_host::AudioFileWriter::Create(tap.file, settings.sample_rate, format, &reason));
+    if (!writers.back()) Refuse(kExitFailure, options.patch, {tap.place, reason});
+  }
+  std::ofstream dot;
+  if (!options.dot.empty()) {
+    dot.open(options.dot, std::ios::binary);
+    if (!dot) throw Failure{kExitFailure, "--dot " + options.dot + ": cannot write the file"};
+  }
+
+  se_host::PatchResult result;
+  {
+    ProgressBar bar("patching");
+    result = se_host::RunPatch(modules.Hosts(), patch, std::move(request),
+                               [&bar](uint32_t done, uint32_t total) { bar.Update(done, total); });
+  }
+  std::cout << "Rendered " << settings.frames << " frames ("
+            << Seconds(static_cast<double>(settings.frames) / settings.sample_rate) << " s) at "
+            << settings.sample_rate << " Hz in " << result.block_sizes.size() << " blocks of up to "
+            << settings.block_size << (settings.random_split ? " (random split)" : "")
+            << ", buffer offset " << settings.buffer_offset
+            << (options.no_sleep ? ", every module every block" : ", quiet modules asleep") << "\n";
+  for (std::size_t t = 0; t < patch.taps.size(); ++t) {
+    std::string reason;
+    if (!writers[t]->Write(result.tapped[t], &reason) || !writers[t]->Close(&reason)) {
+      Refuse(kExitFailure, options.patch, {patch.taps[t].place, reason});
+    }
+    std::cout
+        << "Wrote " << patch.instances[patch.taps[t].pin.module] << "."
+        << patch.pins[patch.taps[t].pin.module][static_cast<std::size_t>(patch.taps[t].pin.pin)]
+               .name
+        << " to " << patch.taps[t].file << "\n";
+  }
+  PrintReports(patch, result, settings.sample_rate);
+  PrintSummary(patch, result);
+  if (dot.is_open()) {
+    dot << se_host::PatchDot(patch, result);
+    dot.close();
+    if (!dot) throw Failure{kExitFailure, "--dot " + options.dot + ": writing failed"};
+    std::cout << "Wrote the graph to " << options.dot << "\n";
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+void AddPatchCommand(CLI::App& app, int& status) {
+  auto options = std::make_shared<PatchOptions>();
+  CLI::App* command = app.add_subcommand(
+      "patch",
+      "Run several modules wired together, letting quiet ones sleep (docs/sehost-patch.md).");
+  command->add_option("PATCH", options->patch, "The patch file (JSON)")->required();
+  command
+      ->add_option("--plugins", options->plugin_folders,
+                   "A folder to look for relative plug-in files in, after the patch file's own")
+      ->type_name("DIR")
+      ->allow_extra_args(false);
+  command->add_flag("--no-sleep", options->no_sleep,
+                    "Run every module every block: the reference that sleeping must match");
+  command->add_option("--rate", options->rate, "Sample rate in Hz (instead of the file's)")
+      ->check(CLI::Range(1, 10000000));
+  command->add_option("--block", options->block, "Block size (instead of the file's; default 256)")
+      ->check(CLI::Range(1, se_host::kLargestPatchBlock));
+  command->add_option("--split", options->split, "fixed or random (instead of the file's)")
+      ->check(CLI::IsMember({"fixed", "random"}));
+  command->add_option("--seed", options->seed, "Seed of the noise and of --split random")
+      ->check(SeedNumber());
+  command->add_option("--offset", options->offset, "Each block starts K samples into its buffers")
+      ->type_name("K")
+      ->check(CLI::Range(0, se_host::kLargestPatchBlock));
+  CLI::Option* frames = command->add_option("--frames", options->frames, "Frames to render")
+                            ->check(CLI::Range(int64_t{1}, int64_t{UINT32_MAX}));
+  command->add_option("--seconds", options->seconds, "Seconds to render, instead of --frames")
+      ->check(CLI::PositiveNumber)
+      ->excludes(frames);
+  command
+      ->add_option("--format", options->format,
+                   std::string("Sample format of written files: ") + se_host::kSampleFormatNames)
+      ->check(CLI::IsMember({"float", "double", "pcm16", "pcm24", "pcm32"}));
+  command
+      ->add_option("--output-dir", options->output_folder,
+                   "Write the patch's output files there (default: the working directory)")
+      ->type_name("DIR");
+  command->add_option("--dot", options->dot, "Write the graph for Graphviz to FILE")
+      ->type_name("FILE");
+  command->footer(kExitStatusHelp);
+  command->callback([options, &status] {
+    try {
+      status = Run(*options);
+    } catch (const Failure& failure) {
+      std::cerr << "sehost patch: " << failure.message << "\n";
+      status = failure.status;
+    } catch (const std::bad_alloc&) {
+      std::cerr << "sehost patch: not enough memory for the patch; render fewer frames\n";
+      status = kExitFailure;
+    }
+  });
+}
+
+}  // namespace sehost

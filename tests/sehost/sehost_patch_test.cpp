@@ -1,0 +1,137 @@
+// sehost patch, run as a user runs it: the example patches render the same files and reports
+// with quiet modules asleep as with every module run every block, on any block grid; a faulty
+// patch is refused with its file, the place in it and what to do.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "command_runner.h"
+
+namespace {
+
+using se_test::CommandResult;
+using se_test::RunSehost;
+
+const std::string kExamples = SE_PATCH_EXAMPLE_DIR;
+const std::string kPlugins = SE_PLUGIN_DIR;
+
+// The printed reports of every module, without the timing that differs from run to run.
+std::string ReportsOf(const std::string& out) {
+  const std::size_t start = out.find("Reports of ");
+  const std::size_t end = out.find("Modules, in the order they run");
+  return start == std::string::npos || end == std::string::npos ? ""
+                                                                : out.substr(start, end - start);
+}
+
+// Blocks slept in all, from the summary's third column.
+unsigned long SleptBlocks(const std::string& out) {
+  std::istringstream lines(out.substr(out.find("Modules, in the order they run")));
+  std::string line;
+  std::getline(lines, line);
+  std::getline(lines, line);  // the header
+  unsigned long slept = 0;
+  while (std::getline(lines, line) && line.rfind("  ", 0) == 0) {
+    std::istringstream fields(line);
+    std::string name;
+    unsigned long run = 0, asleep = 0;
+    fields >> name >> run >> asleep;
+    slept += asleep;
+  }
+  return slept;
+}
+
+TEST(SehostPatch, ExamplesRenderTheSameBitsAsleepAndAwakeOnEveryGrid) {
+  const std::vector<std::vector<std::string>> grids = {
+      {},
+      {"--block", "100", "--offset", "7"},
+      {"--block", "64", "--split", "random", "--seed", "3"},
+      {"--block", "300", "--split", "random", "--seed", "9", "--offset", "13"}};
+  for (const char* example : {"gate_chain.json", "delay_loop.json"}) {
+    for (const auto& grid : grids) {
+      std::string shown = example;
+      for (const std::string& arg : grid) shown += " " + arg;
+      SCOPED_TRACE(shown);
+      const std::string asleep_dir = se_test::ScratchFolder("patch_asleep");
+      const std::string awake_dir = se_test::ScratchFolder("patch_awake");
+      std::vector<std::string> args = {"patch", kExamples + "/" + example, "--plugins", kPlugins};
+      args.insert(args.end(), grid.begin(), grid.end());
+      std::vector<std::string> asleep_args = args, awake_args = args;
+      asleep_args.insert(asleep_args.end(), {"--output-dir", asleep_dir});
+      awake_args.insert(awake_args.end(), {"--output-dir", awake_dir, "--no-sleep"});
+      const CommandResult asleep = RunSehost(asleep_args);
+      const CommandResult awake = RunSehost(awake_args);
+      ASSERT_EQ(asleep.exit_status, 0) << asleep.err;
+      ASSERT_EQ(awake.exit_status, 0) << awake.err;
+      EXPECT_EQ(ReportsOf(asleep.out), ReportsOf(awake.out));
+      EXPECT_FALSE(ReportsOf(asleep.out).empty());
+      std::size_t files = 0;
+      for (const auto& entry : std::filesystem::directory_iterator(awake_dir)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(se_test::ReadWholeFile(asleep_dir + "/" + name),
+                  se_test::ReadWholeFile(awake_dir + "/" + name))
+            << name;
+        ++files;
+      }
+      EXPECT_GT(files, 0u);
+      // Else the comparison proves nothing.
+      EXPECT_GT(SleptBlocks(asleep.out), 0u) << asleep.out;
+      EXPECT_EQ(SleptBlocks(awake.out), 0u);
+    }
+  }
+}
+
+TEST(SehostPatch, RefusalsNameTheFileThePlaceAndWhatToDo) {
+  const std::string folder = se_test::ScratchFolder("patch_refusals");
+  const std::string gates = R"("modules": [{"name": "a", "plugin": "Tovrin"},
+                                          {"name": "b", "plugin": "Tovrin"}])";
+  const struct {
+    std::string text;
+    int status;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"{\"modules\": [", 2, {"at line 1, column 14: not JSON"}},
+      {"{" + gates + R"(, "wires": [{"from": "a.Output", "to": "b.Input3"}]})",
+       2,
+       {"at /wires/0/to:", "has no pin \"Input3\"", "its pins are 0 Input1 (in, audio)"}},
+      {"{" + gates + R"(, "wires": [{"from": "a.Output", "to": "b.Input1"},
+                                    {"from": "b.Output", "to": "a.Input1"}]})",
+       2,
+       {"at /wires/0/to:", "a -> b -> a feed each other in a loop", "\"delay\": true"}},
+      {"{" + gates + R"(, "inputs": [{"pin": "a.Input1", "source": "gen:sine"}]})",
+       2,
+       {"at /inputs/0/source:", "Signals:"}},
+      {R"({"modules": [{"name": "a", "plugin": "Missing"}]})", 1, {"at /modules/0/plugin: a: "}},
+  };
+  int serial = 0;
+  for (const auto& c : cases) {
+    const std::string path = folder + "/patch" + std::to_string(serial++) + ".json";
+    std::ofstream(path, std::ios::binary) << c.text;
+    const CommandResult result = RunSehost({"patch", path, "--plugins", kPlugins});
+    EXPECT_EQ(result.exit_status, c.status) << c.text << "\n" << result.err;
+    EXPECT_NE(result.err.find("sehost patch: " + path + " at "), std::string::npos) << result.err;
+    for (const std::string& said : c.said) {
+      EXPECT_NE(result.err.find(said), std::string::npos) << c.text << "\n" << result.err;
+    }
+  }
+  const CommandResult missing = RunSehost({"patch", folder + "/none.json"});
+  EXPECT_EQ(missing.exit_status, 1);
+  EXPECT_NE(missing.err.find("none.json: cannot read the patch file"), std::string::npos);
+}
+
+TEST(SehostPatch, WritesTheGraph) {
+  const std::string folder = se_test::ScratchFolder("patch_dot");
+  const CommandResult result =
+      RunSehost({"patch", kExamples + "/delay_loop.json", "--plugins", kPlugins, "--output-dir",
+                 folder, "--dot", folder + "/loop.dot"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const std::string dot = se_test::ReadWholeFile(folder + "/loop.dot");
+  EXPECT_EQ(dot.rfind("digraph patch {", 0), 0u);
+  EXPECT_NE(dot.find("m0 -> m1 [label=\"Output -> Input2\"]"), std::string::npos) << dot;
+  EXPECT_NE(dot.find("m1 -> m0 [label=\"Output -> Input1\", style=dashed]"), std::string::npos)
+      << dot;
+}
+
+}  // namespace
