@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "module_opening.h"
 #include "seeded_random.h"
 
 namespace se_host {
@@ -169,20 +170,18 @@ class Engine {
 
   void Open(std::size_t m) {
     ModuleState& module = m_modules[m];
-    TestHost& host = *module.host;
-    std::vector<std::pair<int32_t, float*>> buffers;
+    OpeningSettings opening;
+    opening.pin_count = static_cast<int32_t>(module.pins->size());
+    opening.sample_rate = static_cast<float>(m_settings.sample_rate);
+    opening.block_size = static_cast<int32_t>(m_largest);
+    std::vector<AudioBuffer> audio;
     for (const PinDescription& pin : *module.pins) {
-      if (!IsAudio(pin)) continue;
       // Buffer position 0, where the module's variable points.
-      float* buffer = Buffer(PatchPin{m, pin.index}) - m_offset;
-      buffers.emplace_back(pin.index, buffer);
-      // A pin without a module variable asks for its buffer while the module opens.
-      host.pin_buffer_answers[pin.index] = reinterpret_cast<intptr_t>(buffer);
+      if (IsAudio(pin)) {
+        audio.push_back({pin.index, Buffer(PatchPin{m, pin.index}) - m_offset, pin.has_variable});
+      }
     }
-    host.Dispatch(OP_SET_SAMPLE_RATE, 0, 0, 0, static_cast<float>(m_settings.sample_rate));
-    host.Dispatch(OP_SET_BLOCK_SIZE, 0, static_cast<int32_t>(m_largest));
-    host.Open();
-    for (const auto& [pin, buffer] : buffers) host.BindBuffer(pin, buffer);
+    OpenAsHost(*module.host, opening, audio);
     TakeReports(m, 0, 0);
   }
 
@@ -303,26 +302,7 @@ class Engine {
   // a transmitted value at its clock, a value (which carries none) at the next block's start.
   void TakeReports(std::size_t m, uint32_t clock, uint32_t end) {
     ModuleState& module = m_modules[m];
-    for (const HostCall& call : module.host->Calls()) {
-      PinReport report;
-      report.pin = call.index;
-      report.value = call.value;
-      report.clock = static_cast<uint32_t>(call.ptr);
-      switch (call.opcode) {
-        case HC_PIN_STATUS:
-          report.kind = PinReport::Kind::kStatus;
-          break;
-        case HC_PIN_TRANSMIT:
-          report.kind = PinReport::Kind::kTransmit;
-          break;
-        case HC_PIN_VALUE:
-          report.kind = PinReport::Kind::kValue;
-          report.clock = clock;
-          report.clock_given = false;
-          break;
-        default:
-          continue;
-      }
+    for (const PinReport& report : ReportsAmong(module.host->Calls(), clock)) {
       module.summary.reports.push_back(report);
       Forward(module, report, report.clock_given ? std::max(report.clock, clock) : end);
     }
@@ -330,10 +310,12 @@ class Engine {
   }
 
   void Forward(ModuleState& module, const PinReport& report, uint32_t clock) {
-    if (report.pin < 0 || static_cast<std::size_t>(report.pin) >= module.outputs.size()) return;
-    if ((*module.pins)[static_cast<std::size_t>(report.pin)].direction != DIR_OUT) return;
-    OutputState& output = module.outputs[static_cast<std::size_t>(report.pin)];
-    if (report.kind == PinReport::Kind::kStatus) {
+    if (report.index < 0 || static_cast<std::size_t>(report.index) >= module.outputs.size()) {
+      return;
+    }
+    if ((*module.pins)[static_cast<std::size_t>(report.index)].direction != DIR_OUT) return;
+    OutputState& output = module.outputs[static_cast<std::size_t>(report.index)];
+    if (report.opcode == HC_PIN_STATUS) {
       output.status = report.value;
     } else {
       output.value = report.value;

@@ -92,14 +92,13 @@ void PrintReports(const se_host::ResolvedPatch& patch, const se_host::PatchResul
     TextTable table({"clock", "seconds", "pin", "name", "report", "value"});
     for (const se_host::PinReport& report : reports) {
       const auto& pins = patch.pins[m];
-      const bool known = report.pin >= 0 && static_cast<std::size_t>(report.pin) < pins.size();
+      const bool known = report.index >= 0 && static_cast<std::size_t>(report.index) < pins.size();
       table.AddRow({(report.clock_given ? "" : "~") + std::to_string(report.clock),
-                    Seconds(static_cast<double>(report.clock) / rate), std::to_string(report.pin),
-                    known ? pins[static_cast<std::size_t>(report.pin)].name : "(no such pin)",
-                    se_host::PinReportKindName(report.kind),
-                    report.kind == se_host::PinReport::Kind::kStatus
-                        ? se_host::PinStatusName(report.value)
-                        : std::to_string(report.value)});
+                    Seconds(static_cast<double>(report.clock) / rate), std::to_string(report.index),
+                    known ? pins[static_cast<std::size_t>(report.index)].name : "(no such pin)",
+                    se_host::PinReportKindName(report.opcode),
+                    report.opcode == HC_PIN_STATUS ? se_host::PinStatusName(report.value)
+                                                   : std::to_string(report.value)});
     }
     table.Print(std::cout, "  ");
   }

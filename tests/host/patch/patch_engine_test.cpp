@@ -83,7 +83,7 @@ std::string Module(const char* name, const std::string& plugin) {
 std::string Shown(const std::vector<PinReport>& reports) {
   std::string text;
   for (const PinReport& r : reports) {
-    text += std::to_string(static_cast<int>(r.kind)) + " pin " + std::to_string(r.pin) + " = " +
+    text += std::to_string(r.opcode) + " pin " + std::to_string(r.index) + " = " +
             std::to_string(r.value) + " at " + std::to_string(r.clock) +
             (r.clock_given ? "" : "~") + "\n";
   }
@@ -233,10 +233,10 @@ TEST(PatchEngine, StatusesReachDownstreamAtTheirClockAndValuesAtTheNextBlock) {
     // The gate reports its Output at every clock the level reported its Out.
     std::vector<uint32_t> level, gate;
     for (const PinReport& r : outcome.result.modules[0].reports) {
-      if (r.kind == PinReport::Kind::kStatus) level.push_back(r.clock);
+      if (r.opcode == HC_PIN_STATUS) level.push_back(r.clock);
     }
     for (const PinReport& r : outcome.result.modules[1].reports) {
-      if (r.kind == PinReport::Kind::kStatus && r.clock > 0) gate.push_back(r.clock);
+      if (r.opcode == HC_PIN_STATUS && r.clock > 0) gate.push_back(r.clock);
     }
     EXPECT_EQ(level, (std::vector<uint32_t>{0, 7000, 12345, 12346}));
     EXPECT_EQ(gate, (std::vector<uint32_t>{7000, 12345, 12346}));
@@ -255,7 +255,7 @@ TEST(PatchEngine, StatusesReachDownstreamAtTheirClockAndValuesAtTheNextBlock) {
     }
     bool seen = false;
     for (const PinReport& r : outcome.result.modules[2].reports) {
-      if (r.kind == PinReport::Kind::kValue && r.value == 250) {
+      if (r.opcode == HC_PIN_VALUE && r.value == 250) {
         seen = true;
         EXPECT_EQ(r.clock, next);
       }
