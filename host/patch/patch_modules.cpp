@@ -1,5 +1,6 @@
 #include "patch_modules.h"
 
+#include <cmath>
 #include <filesystem>
 
 #include "audio_file.h"
@@ -112,6 +113,33 @@ bool MakePatchFeeds(const ResolvedPatch& patch, const std::string& folder, uint3
       samples.samples = std::move(audio.samples);
     }
     feeds->push_back(std::move(samples));
+  }
+  return true;
+}
+
+bool PatchRenderSettings(const PatchSettingsEntry& file, const PatchSettingsEntry& chosen,
+                         RenderSettings* settings, std::string* error) {
+  settings->sample_rate = chosen.rate.value_or(file.rate.value_or(44100));
+  settings->block_size = chosen.block.value_or(file.block.value_or(256));
+  settings->random_split = chosen.random_split.value_or(file.random_split.value_or(false));
+  settings->seed = chosen.seed.value_or(file.seed.value_or(1));
+  settings->buffer_offset = chosen.offset.value_or(file.offset.value_or(0));
+  // A length on the command line, in either unit, stands instead of the file's.
+  const bool chosen_length = chosen.frames || chosen.seconds;
+  const std::optional<uint32_t> frames = chosen_length ? chosen.frames : file.frames;
+  const std::optional<double> seconds = chosen_length ? chosen.seconds : file.seconds;
+  if (frames) {
+    settings->frames = *frames;
+  } else if (seconds) {
+    const double rounded = std::round(*seconds * settings->sample_rate);
+    if (!(rounded >= 1 && rounded <= static_cast<double>(UINT32_MAX))) {
+      *error = "the length in seconds at " + std::to_string(settings->sample_rate) +
+               " Hz gives no whole frame or too many (1 to 4294967295)";
+      return false;
+    }
+    settings->frames = static_cast<uint32_t>(rounded);
+  } else {
+    settings->frames = static_cast<uint32_t>(settings->sample_rate);
   }
   return true;
 }

@@ -43,6 +43,12 @@ bool MakePatchFeeds(const ResolvedPatch& patch, const std::string& folder, uint3
                     int32_t rate, uint64_t seed, std::vector<PatchFeedSamples>* feeds,
                     PatchError* error);
 
+// The render's settings: each of `chosen` (a command line's) stands instead of the file's, and
+// what neither gives is 44100 Hz, one second, blocks of 256, a fixed split, seed 1, offset 0.
+// Answers false with the fault in `error` for a length in seconds of no whole frame or too many.
+bool PatchRenderSettings(const PatchSettingsEntry& file, const PatchSettingsEntry& chosen,
+                         RenderSettings* settings, std::string* error);
+
 }  // namespace se_host
 
 #endif  // SE_HOST_PATCH_MODULES_H

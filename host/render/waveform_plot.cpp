@@ -81,7 +81,9 @@ class Picture {
     const int lanes_height = static_cast<int>(m_input.signals.size()) * (kLaneHeight + kLaneGap);
     const int status_height =
         28 + std::max<int>(1, static_cast<int>(status_pins.size())) * kStatusRow;
-    const int height = kTop + lanes_height + status_height + kAxisHeight;
+    const int marked_height =
+        m_input.marked.empty() ? 0 : 28 + static_cast<int>(m_input.marked.size()) * kStatusRow;
+    const int height = kTop + lanes_height + status_height + marked_height + kAxisHeight;
 
     m_svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\""
           << height << "\" viewBox=\"0 0 " << kWidth << " " << height
@@ -91,7 +93,7 @@ class Picture {
           << XmlText(m_input.title) << "</text>\n";
     Legend();
 
-    const int grid_bottom = kTop + lanes_height + status_height;
+    const int grid_bottom = kTop + lanes_height + status_height + marked_height;
     Grid(kTop - 6, grid_bottom);
     int y = kTop;
     for (const PlotSignal& signal : m_input.signals) {
@@ -99,6 +101,7 @@ class Picture {
       y += kLaneHeight + kLaneGap;
     }
     StatusTimeline(status_pins, y);
+    if (!m_input.marked.empty()) Marked(y + status_height);
     Axis(grid_bottom);
     m_svg << "</svg>\n";
     return m_svg.str();
@@ -294,6 +297,27 @@ class Picture {
               << (report.opcode == HC_PIN_TRANSMIT ? "transmit " : "value ") << report.value
               << (report.clock_given ? " at sample " : " in the block from ") << report.clock
               << "</title></path>\n";
+      }
+      y += kStatusRow;
+    }
+    m_svg << "</g>\n";
+  }
+
+  void Marked(int top) {
+    m_svg << "<g>\n<text x=\"" << kLeft - 8 << "\" y=\"" << top + 14
+          << "\" text-anchor=\"end\" font-weight=\"bold\">" << XmlText(m_input.marked_heading)
+          << "</text>\n";
+    int y = top + 24;
+    for (const PlotStretches& row : m_input.marked) {
+      m_svg << "<text x=\"" << kLeft - 8 << "\" y=\"" << y + 13 << "\" text-anchor=\"end\">"
+            << XmlText(row.title) << "</text>\n"
+            << "<line x1=\"" << kLeft << "\" y1=\"" << y + 9 << "\" x2=\"" << kLeft + kPlotWidth
+            << "\" y2=\"" << y + 9 << "\" stroke=\"#c8c8c8\" stroke-dasharray=\"2 4\"/>\n";
+      for (const auto& [from, to] : row.stretches) {
+        m_svg << "<rect class=\"marked\" x=\"" << Number(X(from)) << "\" y=\"" << y + 3
+              << "\" width=\"" << Number(std::max(X(to) - X(from), 1.0))
+              << "\" height=\"12\" fill=\"#5b6b8c\"><title>" << XmlText(row.title) << ": samples "
+              << from << " to " << to - 1 << "</title></rect>\n";
       }
       y += kStatusRow;
     }

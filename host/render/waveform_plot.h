@@ -20,6 +20,13 @@ struct PlotSignal {
   const std::vector<float>* samples = nullptr;
 };
 
+// Stretches of samples [first, end) to mark on a row of their own, such as the blocks a module
+// of a patch slept through.
+struct PlotStretches {
+  std::string title;
+  std::vector<std::pair<uint32_t, uint32_t>> stretches;
+};
+
 struct PlotInput {
   std::string title;
   int32_t sample_rate = 44100;
@@ -27,6 +34,8 @@ struct PlotInput {
   std::vector<PlotSignal> signals;
   std::vector<PinReport> reports;
   std::vector<std::string> pin_names;  // by pin index
+  std::vector<PlotStretches> marked;   // drawn under the reports, when any
+  std::string marked_heading = "Asleep";
 };
 
 // The smallest and largest finite sample of one pixel column, and whether it held a NaN or an

@@ -1,7 +1,6 @@
 // sehost patch PATCH.json: runs several modules wired together, letting quiet ones sleep, and
 // writes what the patch made, with every module's reports and how long each slept.
 #include <CLI/CLI.hpp>
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -18,9 +17,9 @@
 #include "patch_file.h"
 #include "patch_graph.h"
 #include "patch_modules.h"
-#include "pin_report_file.h"
-#include "pin_status.h"
+#include "patch_plot.h"
 #include "progress_bar.h"
+#include "report_table.h"
 #include "text_table.h"
 
 namespace sehost {
@@ -29,14 +28,12 @@ namespace {
 struct PatchOptions {
   std::string patch;
   std::vector<std::string> plugin_folders;
-  std::optional<int32_t> rate, block, offset;
-  std::optional<int64_t> frames;
-  std::optional<double> seconds;
+  se_host::PatchSettingsEntry chosen;  // what the command line gives instead of the file
   std::optional<std::string> split;
-  std::optional<uint64_t> seed;
   bool no_sleep = false;
   std::string format = "float";
   std::string dot;
+  std::string plot;
   std::string output_folder;
 };
 
@@ -49,38 +46,20 @@ struct Failure {
   throw Failure{status, file + " at " + error.place.Shown() + ": " + error.message};
 }
 
-std::string Seconds(double seconds) {
-  std::ostringstream text;
-  text.setf(std::ios::fixed);
-  text.precision(6);
-  text << seconds;
-  return text.str();
+// Opened before the run, so that a path that cannot be written costs no time.
+std::ofstream ResultFile(const std::string& option, const std::string& path) {
+  std::ofstream file;
+  if (path.empty()) return file;
+  file.open(path, std::ios::binary);
+  if (!file) throw Failure{kExitFailure, option + " " + path + ": cannot write the file"};
+  return file;
 }
 
-se_host::RenderSettings Settings(const se_host::PatchSettingsEntry& file,
-                                 const PatchOptions& options) {
-  se_host::RenderSettings settings;
-  settings.sample_rate = options.rate.value_or(file.rate.value_or(44100));
-  settings.block_size = options.block.value_or(file.block.value_or(256));
-  settings.random_split =
-      options.split ? *options.split == "random" : file.random_split.value_or(false);
-  settings.seed = options.seed.value_or(file.seed.value_or(1));
-  settings.buffer_offset = options.offset.value_or(file.offset.value_or(0));
-  std::optional<double> seconds = options.seconds;
-  if (!seconds && !options.frames) seconds = file.seconds;
-  if (options.frames) {
-    settings.frames = static_cast<uint32_t>(*options.frames);
-  } else if (seconds) {
-    const double frames = std::round(*seconds * settings.sample_rate);
-    if (frames < 1 || frames > static_cast<double>(UINT32_MAX)) {
-      throw Failure{kExitUsage, "the length in seconds at " + std::to_string(settings.sample_rate) +
-                                    " Hz gives no whole frame or too many (1 to 4294967295)"};
-    }
-    settings.frames = static_cast<uint32_t>(frames);
-  } else {
-    settings.frames = file.frames.value_or(static_cast<uint32_t>(settings.sample_rate));
-  }
-  return settings;
+void Finish(std::ofstream& file, const std::string& option, const std::string& path,
+            const char* what) {
+  file.close();
+  if (!file) throw Failure{kExitFailure, option + " " + path + ": writing failed"};
+  std::cout << "Wrote " << what << " to " << path << "\n";
 }
 
 void PrintReports(const se_host::ResolvedPatch& patch, const se_host::PatchResult& result,
@@ -89,18 +68,7 @@ void PrintReports(const se_host::ResolvedPatch& patch, const se_host::PatchResul
     const std::vector<se_host::PinReport>& reports = result.modules[m].reports;
     std::cout << "Reports of " << patch.instances[m] << " (" << reports.size() << ")\n";
     if (reports.empty()) continue;
-    TextTable table({"clock", "seconds", "pin", "name", "report", "value"});
-    for (const se_host::PinReport& report : reports) {
-      const auto& pins = patch.pins[m];
-      const bool known = report.index >= 0 && static_cast<std::size_t>(report.index) < pins.size();
-      table.AddRow({(report.clock_given ? "" : "~") + std::to_string(report.clock),
-                    Seconds(static_cast<double>(report.clock) / rate), std::to_string(report.index),
-                    known ? pins[static_cast<std::size_t>(report.index)].name : "(no such pin)",
-                    se_host::PinReportKindName(report.opcode),
-                    report.opcode == HC_PIN_STATUS ? se_host::PinStatusName(report.value)
-                                                   : std::to_string(report.value)});
-    }
-    table.Print(std::cout, "  ");
+    PrintReportTable(std::cout, reports, patch.pins[m], rate, "  ");
   }
 }
 
@@ -142,7 +110,12 @@ int Run(const PatchOptions& options) {
     Refuse(kExitUsage, options.patch, error);
   }
   se_host::PatchRequest request;
-  request.settings = Settings(file.settings, options);
+  se_host::PatchSettingsEntry chosen = options.chosen;
+  if (options.split) chosen.random_split = *options.split == "random";
+  std::string reason;
+  if (!se_host::PatchRenderSettings(file.settings, chosen, &request.settings, &reason)) {
+    throw Failure{kExitUsage, reason};
+  }
   const se_host::RenderSettings settings = request.settings;
   request.sleep = !options.no_sleep;
   if (!se_host::MakePatchFeeds(patch, folder, settings.frames, settings.sample_rate, settings.seed,
@@ -158,16 +131,16 @@ int Run(const PatchOptions& options) {
     if (!options.output_folder.empty() && std::filesystem::path(tap.file).is_relative()) {
       tap.file = (std::filesystem::path(options.output_folder) / tap.file).string();
     }
-    std::string reason;
     writers.push_back(
         se_host::AudioFileWriter::Create(tap.file, settings.sample_rate, format, &reason));
     if (!writers.back()) Refuse(kExitFailure, options.patch, {tap.place, reason});
   }
-  std::ofstream dot;
-  if (!options.dot.empty()) {
-    dot.open(options.dot, std::ios::binary);
-    if (!dot) throw Failure{kExitFailure, "--dot " + options.dot + ": cannot write the file"};
+  if (!options.plot.empty() && std::filesystem::path(options.plot).extension() != ".svg") {
+    throw Failure{kExitUsage,
+                  "--plot " + options.plot + ": the picture is SVG; end the name in .svg"};
   }
+  std::ofstream dot = ResultFile("--dot", options.dot);
+  std::ofstream plot = ResultFile("--plot", options.plot);
 
   se_host::PatchResult result;
   {
@@ -176,13 +149,12 @@ int Run(const PatchOptions& options) {
                                [&bar](uint32_t done, uint32_t total) { bar.Update(done, total); });
   }
   std::cout << "Rendered " << settings.frames << " frames ("
-            << Seconds(static_cast<double>(settings.frames) / settings.sample_rate) << " s) at "
+            << SecondsText(static_cast<double>(settings.frames) / settings.sample_rate) << " s) at "
             << settings.sample_rate << " Hz in " << result.block_sizes.size() << " blocks of up to "
             << settings.block_size << (settings.random_split ? " (random split)" : "")
             << ", buffer offset " << settings.buffer_offset
             << (options.no_sleep ? ", every module every block" : ", quiet modules asleep") << "\n";
   for (std::size_t t = 0; t < patch.taps.size(); ++t) {
-    std::string reason;
     if (!writers[t]->Write(result.tapped[t], &reason) || !writers[t]->Close(&reason)) {
       Refuse(kExitFailure, options.patch, {patch.taps[t].place, reason});
     }
@@ -196,9 +168,11 @@ int Run(const PatchOptions& options) {
   PrintSummary(patch, result);
   if (dot.is_open()) {
     dot << se_host::PatchDot(patch, result);
-    dot.close();
-    if (!dot) throw Failure{kExitFailure, "--dot " + options.dot + ": writing failed"};
-    std::cout << "Wrote the graph to " << options.dot << "\n";
+    Finish(dot, "--dot", options.dot, "the graph");
+  }
+  if (plot.is_open()) {
+    plot << se_host::PatchPlotSvg(patch, result, settings);
+    Finish(plot, "--plot", options.plot, "the picture");
   }
   return kExitOk;
 }
@@ -218,20 +192,25 @@ void AddPatchCommand(CLI::App& app, int& status) {
       ->allow_extra_args(false);
   command->add_flag("--no-sleep", options->no_sleep,
                     "Run every module every block: the reference that sleeping must match");
-  command->add_option("--rate", options->rate, "Sample rate in Hz (instead of the file's)")
+  command->add_option("--rate", options->chosen.rate, "Sample rate in Hz (instead of the file's)")
       ->check(CLI::Range(1, 10000000));
-  command->add_option("--block", options->block, "Block size (instead of the file's; default 256)")
+  command
+      ->add_option("--block", options->chosen.block,
+                   "Block size (instead of the file's; default 256)")
       ->check(CLI::Range(1, se_host::kLargestPatchBlock));
   command->add_option("--split", options->split, "fixed or random (instead of the file's)")
       ->check(CLI::IsMember({"fixed", "random"}));
-  command->add_option("--seed", options->seed, "Seed of the noise and of --split random")
+  command->add_option("--seed", options->chosen.seed, "Seed of the noise and of --split random")
       ->check(SeedNumber());
-  command->add_option("--offset", options->offset, "Each block starts K samples into its buffers")
+  command
+      ->add_option("--offset", options->chosen.offset,
+                   "Each block starts K samples into its buffers")
       ->type_name("K")
       ->check(CLI::Range(0, se_host::kLargestPatchBlock));
-  CLI::Option* frames = command->add_option("--frames", options->frames, "Frames to render")
+  CLI::Option* frames = command->add_option("--frames", options->chosen.frames, "Frames to render")
                             ->check(CLI::Range(int64_t{1}, int64_t{UINT32_MAX}));
-  command->add_option("--seconds", options->seconds, "Seconds to render, instead of --frames")
+  command
+      ->add_option("--seconds", options->chosen.seconds, "Seconds to render, instead of --frames")
       ->check(CLI::PositiveNumber)
       ->excludes(frames);
   command
@@ -242,6 +221,11 @@ void AddPatchCommand(CLI::App& app, int& status) {
       ->add_option("--output-dir", options->output_folder,
                    "Write the patch's output files there (default: the working directory)")
       ->type_name("DIR");
+  command
+      ->add_option("--plot", options->plot,
+                   "Draw the written pins, every status and the blocks each module slept in "
+                   "FILE.svg")
+      ->type_name("FILE");
   command->add_option("--dot", options->dot, "Write the graph for Graphviz to FILE")
       ->type_name("FILE");
   command->footer(kExitStatusHelp);

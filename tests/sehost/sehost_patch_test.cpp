@@ -121,17 +121,28 @@ TEST(SehostPatch, RefusalsNameTheFileThePlaceAndWhatToDo) {
   EXPECT_NE(missing.err.find("none.json: cannot read the patch file"), std::string::npos);
 }
 
-TEST(SehostPatch, WritesTheGraph) {
+TEST(SehostPatch, WritesTheGraphAndThePicture) {
   const std::string folder = se_test::ScratchFolder("patch_dot");
   const CommandResult result =
       RunSehost({"patch", kExamples + "/delay_loop.json", "--plugins", kPlugins, "--output-dir",
-                 folder, "--dot", folder + "/loop.dot"});
+                 folder, "--dot", folder + "/loop.dot", "--plot", folder + "/loop.svg"});
   ASSERT_EQ(result.exit_status, 0) << result.err;
   const std::string dot = se_test::ReadWholeFile(folder + "/loop.dot");
   EXPECT_EQ(dot.rfind("digraph patch {", 0), 0u);
   EXPECT_NE(dot.find("m0 -> m1 [label=\"Output -> Input2\"]"), std::string::npos) << dot;
   EXPECT_NE(dot.find("m1 -> m0 [label=\"Output -> Input1\", style=dashed]"), std::string::npos)
       << dot;
+  // A lane for the written pin, a status row per reporting output, and the sleep of `level`
+  // (every block after its first, at 64 samples each) marked on its row.
+  const std::string svg = se_test::ReadWholeFile(folder + "/loop.svg");
+  EXPECT_NE(svg.find(">b.Output</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">level.Output</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">Asleep</text>"), std::string::npos);
+  EXPECT_NE(svg.find("<title>level: samples 64 to 4095</title>"), std::string::npos) << svg;
+  const CommandResult wrong = RunSehost(
+      {"patch", kExamples + "/delay_loop.json", "--plugins", kPlugins, "--plot", "x.png"});
+  EXPECT_EQ(wrong.exit_status, 2);
+  EXPECT_NE(wrong.err.find("end the name in .svg"), std::string::npos);
 }
 
 }  // namespace
