@@ -18,6 +18,7 @@ struct Run {
   std::map<std::string, double> ns;            // benchmark name -> real time in ns per iteration
   std::map<std::string, double> ratio;         // paired benchmark name -> its "ratio" counter
   std::map<std::string, double> instructions;  // figure name -> instructions per sample
+  std::map<std::string, double> counters;      // "benchmark:counter" -> the counter's value
 };
 
 std::optional<json> ReadJson(const std::string& path, bool required) {
@@ -54,6 +55,10 @@ std::optional<Run> ReadRun(const std::string& directory) {
     if (!aggregate && run.ns.count(name)) continue;  // a median already stands for it
     run.ns[name] = Nanoseconds(b.value("real_time", 0.0), b.value("time_unit", "ns"));
     if (b.contains("ratio")) run.ratio[name] = b["ratio"].get<double>();
+    for (const char* counter : {"blocks", "blocks_slept", "bookkeeping_ns", "kettra_block_ns",
+                                "bookkeeping_per_kettra_block"}) {
+      if (b.contains(counter)) run.counters[name + ":" + counter] = b[counter].get<double>();
+    }
   }
   if (const std::optional<json> counts = ReadJson(directory + "/instructions.json", false)) {
     for (const auto& [name, value] : counts->items()) run.instructions[name] = value.get<double>();
@@ -129,6 +134,23 @@ void PrintWithinRun(const Run& run) {
     };
     std::printf("| %d | %.1f | %.1f | %.1f |\n", n, per_event("in-order"), per_event("reverse"),
                 per_event("random"));
+  }
+
+  const std::string chain = "patch/pair/gate-chain-sleep-vs-no-sleep";
+  std::printf(
+      "\nPatch of eight gates at rest for 90 %% of 10 s: %.0f of %.0f module blocks slept; time\n"
+      "with sleep / without, paired: %.3f\n",
+      Find(run.counters, chain + ":blocks_slept"), Find(run.counters, chain + ":blocks"),
+      GetRatio(run, chain));
+  std::printf(
+      "| patch host's work per module and block | ns | Kettra's block, ns | work / block |\n"
+      "|---|---|---|---|\n");
+  for (const char* state : {"awake", "asleep"}) {
+    const std::string name = std::string("patch/pair/bookkeeping-") + state + "-vs-kettra-block";
+    std::printf("| %s | %.1f | %.1f | %.3f |\n", state,
+                Find(run.counters, name + ":bookkeeping_ns"),
+                Find(run.counters, name + ":kettra_block_ns"),
+                Find(run.counters, name + ":bookkeeping_per_kettra_block"));
   }
 
   if (!run.instructions.empty()) {

@@ -46,6 +46,7 @@ struct ModuleState {
   bool quiet = false;       // after its last block: it may sleep while nothing reaches it
   bool asleep = false;
   bool buffers_held = false;  // its output buffers hold `held` throughout
+  bool input_tapped = false;  // an input of it is written to a file
   ModuleRunSummary summary;
 };
 
@@ -68,7 +69,8 @@ void Enqueue(ModuleState& module, const PendingChange& change) {
 
 class Engine {
  public:
-  Engine(const std::vector<TestHost*>& hosts, const ResolvedPatch& patch, PatchRequest& request)
+  Engine(const std::vector<TestHost*>& hosts, const ResolvedPatch& patch,
+         const PatchRequest& request)
       : m_patch(patch), m_request(request), m_settings(request.settings) {
     m_offset = static_cast<std::size_t>(std::max(m_settings.buffer_offset, 0));
     m_largest = static_cast<uint32_t>(std::max(m_settings.block_size, 1));
@@ -98,6 +100,12 @@ class Engine {
     }
     for (const PatchFeedSamples& feed : request.feeds) {
       m_modules[feed.pin.module].fed.emplace_back(feed.pin.pin, &feed.samples);
+    }
+    for (const PatchTap& tap : patch.taps) {
+      const auto& pins = patch.pins[tap.pin.module];
+      if (pins[static_cast<std::size_t>(tap.pin.pin)].direction == DIR_IN) {
+        m_modules[tap.pin.module].input_tapped = true;
+      }
     }
     m_result.tapped.resize(patch.taps.size());
     for (auto& samples : m_result.tapped) samples.resize(m_settings.frames, 0.0f);
@@ -253,7 +261,7 @@ class Engine {
       module.buffers_held = true;
     }
     // A tapped input shows what it was fed even while its module sleeps.
-    FeedInputs(module, clock, frames);
+    if (module.input_tapped) FeedInputs(module, clock, frames);
     KeepHistory(module, clock, frames);
   }
 
@@ -329,7 +337,7 @@ class Engine {
   }
 
   const ResolvedPatch& m_patch;
-  PatchRequest& m_request;
+  const PatchRequest& m_request;
   const RenderSettings m_settings;
   std::size_t m_offset = 0;
   uint32_t m_largest = 1;
@@ -340,7 +348,7 @@ class Engine {
 }  // namespace
 
 PatchResult RunPatch(const std::vector<TestHost*>& hosts, const ResolvedPatch& patch,
-                     PatchRequest request, const RenderProgress& progress) {
+                     const PatchRequest& request, const RenderProgress& progress) {
   Engine engine(hosts, patch, request);
   return engine.Run(progress);
 }

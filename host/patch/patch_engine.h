@@ -48,7 +48,7 @@ struct PatchResult {
 // Runs `patch` with one created, not opened module per entry of `hosts` (in the patch's module
 // order), and closes them.
 PatchResult RunPatch(const std::vector<TestHost*>& hosts, const ResolvedPatch& patch,
-                     PatchRequest request, const RenderProgress& progress = {});
+                     const PatchRequest& request, const RenderProgress& progress = {});
 
 }  // namespace se_host
 

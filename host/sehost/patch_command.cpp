@@ -145,7 +145,7 @@ int Run(const PatchOptions& options) {
   se_host::PatchResult result;
   {
     ProgressBar bar("patching");
-    result = se_host::RunPatch(modules.Hosts(), patch, std::move(request),
+    result = se_host::RunPatch(modules.Hosts(), patch, request,
                                [&bar](uint32_t done, uint32_t total) { bar.Update(done, total); });
   }
   std::cout << "Rendered " << settings.frames << " frames ("

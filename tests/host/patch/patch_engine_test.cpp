@@ -71,7 +71,7 @@ Outcome RunText(const std::string& text, const Grid& grid, bool sleep, uint32_t 
     ADD_FAILURE() << error.place.Shown() << ": " << error.message;
     return outcome;
   }
-  outcome.result = se_host::RunPatch(modules.Hosts(), outcome.patch, std::move(request));
+  outcome.result = se_host::RunPatch(modules.Hosts(), outcome.patch, request);
   return outcome;
 }
 
