@@ -74,13 +74,13 @@ void PrintReports(const se_host::ResolvedPatch& patch, const se_host::PatchResul
 
 void PrintSummary(const se_host::ResolvedPatch& patch, const se_host::PatchResult& result) {
   std::cout << "Modules, in the order they run\n";
-  TextTable table({"module", "blocks run", "blocks slept", "ms in the module"});
+  TextTable table({"module", "blocks run", "blocks slept", "time in the module"});
   for (std::size_t m : patch.order) {
     const se_host::ModuleRunSummary& module = result.modules[m];
     std::ostringstream ms;
     ms.setf(std::ios::fixed);
     ms.precision(3);
-    ms << module.seconds * 1000.0;
+    ms << module.seconds * 1000.0 << " ms";
     table.AddRow({patch.instances[m], std::to_string(module.blocks_run),
                   std::to_string(module.blocks_slept), ms.str()});
   }

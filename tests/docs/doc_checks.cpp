@@ -145,6 +145,8 @@ void MakeFolder(Block& block, const DocTree& tree, const std::set<std::string>& 
   for (const char* part : {"bin", "plugins", "tests"}) {
     fs::create_directory_symlink(tree.build / part, block.folder / part);
   }
+  // The checkout's example files, which commands name as from the checkout's root.
+  fs::create_directory_symlink(tree.source / "examples", block.folder / "examples");
 }
 
 se_test::CommandResult RunInBlock(const Block& block, const DocTree& tree,
