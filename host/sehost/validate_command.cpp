@@ -39,11 +39,14 @@ int RunCheckHere(const ValidateOptions& options) {
   return result.verdict == se_validate::Verdict::kFailed ? kExitFailure : kExitOk;
 }
 
+// Each check's name, what it says when it does not pass, where its rule comes from, and what
+// it checks.
 void ListChecks() {
   for (const se_validate::Check& check : se_validate::AllChecks()) {
-    char name[40];
-    std::snprintf(name, sizeof name, "%-30s", check.name);
-    std::cout << name << " " << check.description << "\n";
+    char head[64];
+    std::snprintf(head, sizeof head, "%-30s %-7s %-9s", check.name,
+                  se_validate::SeverityWord(check.severity), se_validate::OriginWord(check.origin));
+    std::cout << head << " " << check.description << "\n";
   }
 }
 
@@ -82,11 +85,10 @@ int RunValidate(ValidateOptions& options) {
   std::vector<se_validate::PluginRecord> plugins;
   for (const std::string& plugin : options.plugins) {
     if (!options.json) se_validate::PrintHeader(text, plugin, options.run.seed, options.run.repeat);
-    se_validate::PluginRecord record{plugin, {}};
-    for (const se_validate::Check* check : checks) {
-      record.checks.push_back(se_validate::RunInChildren(options.run, *check, plugin));
-      if (!options.json) se_validate::PrintCheckLine(text, record.checks.back());
-    }
+    se_validate::PluginRecord record = se_validate::RunPlugin(
+        options.run, checks, plugin, [&](const se_validate::CheckRecord& check) {
+          if (!options.json) se_validate::PrintCheckLine(text, check);
+        });
     if (!options.json) se_validate::PrintPluginSummary(text, record);
     plugins.push_back(std::move(record));
     if (!options.json && plugins.size() < options.plugins.size()) text << "\n";
@@ -141,13 +143,18 @@ void AddValidateCommand(CLI::App& app, int& status, const std::string& program) 
                    "Leave out the checks whose names match this glob (repeatable)")
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  validate->add_flag("--strict", options->run.strict,
+                     "Count warnings as failures: the exit status is 1 if any check warns");
   validate->add_flag("--json", options->json, "Print one JSON object instead of the text");
   validate->add_option("--junit", options->junit, "Also write the results as JUnit XML here");
   validate->add_flag("--list", options->list, "List the checks and what each one checks");
   validate->add_option(se_validate::kRunCheckOption, options->run_check)->group("");
   validate->footer(
-      "Each check reports passed, failed, crashed (with the signal), timed out or skipped.\n"
-      "Exit status: 0 when nothing failed, crashed or timed out; 1 otherwise; 2 usage error.");
+      "Each check reports passed, warning, failed, crashed (with the signal), timed out or "
+      "skipped.\n"
+      "--list gives each check's severity (failure or warning) and where its rule comes from.\n"
+      "Exit status: 0 when nothing failed, crashed or timed out (nor warned, with --strict); 1 "
+      "otherwise; 2 usage error.");
   validate->callback([options, &status] { status = RunValidate(*options); });
 }
 

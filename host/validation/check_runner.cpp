@@ -101,18 +101,31 @@ void ReadChild(const se_host::ChildOutcome& child, int timeout_ms, CheckRecord& 
   }
 }
 
+bool NotPassed(Outcome outcome) { return IsBad(outcome) || outcome == Outcome::kWarning; }
+
 CheckRecord RunOnce(const RunSettings& settings, const Check& check, const std::string& plugin,
                     uint64_t seed, const ChildStarter& start) {
   CheckRecord record;
   record.name = check.name;
   record.description = check.description;
+  record.severity = SeverityWord(check.severity);
+  record.origin = OriginWord(check.origin);
   record.seed = seed;
   const std::vector<std::string> argv = {
       settings.executable,  "validate", kRunCheckOption, check.name, "--seed",
       std::to_string(seed), plugin};
   ReadChild(start(argv, std::chrono::milliseconds(settings.timeout_ms)), settings.timeout_ms,
             record);
-  if (IsBad(record.outcome)) record.reproduce = ReproduceLine(settings, check.name, seed, plugin);
+  if (check.severity == Severity::kWarning && IsBad(record.outcome)) {
+    if (settings.strict) {
+      record.reason += " (a warning, made a failure by --strict)";
+    } else {
+      record.outcome = Outcome::kWarning;
+    }
+  }
+  if (NotPassed(record.outcome)) {
+    record.reproduce = ReproduceLine(settings, check.name, seed, plugin);
+  }
   return record;
 }
 
@@ -183,7 +196,7 @@ CheckRecord RunInChildren(const RunSettings& settings, const Check& check,
     total_ms += record.milliseconds;
     record.runs = run + 1;
     if (run == 0) first = record;
-    if (IsBad(record.outcome)) {
+    if (NotPassed(record.outcome)) {
       record.milliseconds = total_ms;
       return record;
     }
@@ -196,6 +209,39 @@ CheckRecord RunInChildren(const RunSettings& settings, const Check& check,
   return first;
 }
 
+PluginRecord RunPlugin(const RunSettings& settings, const std::vector<const Check*>& checks,
+                       const std::string& plugin,
+                       const std::function<void(const CheckRecord&)>& done,
+                       const ChildStarter& start) {
+  PluginRecord record{plugin, {}, 0};
+  bool loads = false;
+  for (std::size_t i = 0; i < checks.size(); ++i) {
+    const Check& check = *checks[i];
+    CheckRecord result;
+    bool stop = false;
+    if (check.of_module && !loads) {
+      result = RunInChildren(settings, LoadingProbe(), plugin, start);
+      loads = !IsBad(result.outcome);
+      if (!loads) {
+        // Said as the check that could not begin, which reproduces it.
+        result.name = check.name;
+        result.description = check.description;
+        result.reproduce = ReproduceLine(settings, check.name, result.seed, plugin);
+        stop = true;
+      }
+    }
+    if (!stop) result = RunInChildren(settings, check, plugin, start);
+    stop = stop || (IsBad(result.outcome) && result.name == kLoadingCheck);
+    record.checks.push_back(result);
+    done(result);
+    if (stop) {
+      record.not_run = static_cast<int>(checks.size() - i - 1);
+      return record;
+    }
+  }
+  return record;
+}
+
 std::string ReproduceLine(const RunSettings& settings, const std::string& check, uint64_t seed,
                           const std::string& plugin) {
   std::string line = se_host::ShellQuoted(settings.program) + " validate --include " +
@@ -203,6 +249,7 @@ std::string ReproduceLine(const RunSettings& settings, const std::string& check,
   if (settings.timeout_ms != kDefaultTimeoutMs) {
     line += " --timeout-ms " + std::to_string(settings.timeout_ms);
   }
+  if (settings.strict) line += " --strict";
   return line + " " + se_host::ShellQuoted(plugin);
 }
 

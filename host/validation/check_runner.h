@@ -46,6 +46,7 @@ struct RunSettings {
   int timeout_ms = kDefaultTimeoutMs;
   std::string program;     // how the user started sehost, for the reproducing command lines
   std::string executable;  // what the children run: this program's path
+  bool strict = false;     // warnings count as failures
 };
 
 // Starts a child with these arguments and time limit; se_host::RunChildProcess but in tests.
@@ -57,6 +58,18 @@ using ChildStarter = std::function<se_host::ChildOutcome(const std::vector<std::
 CheckRecord RunInChildren(const RunSettings& settings, const Check& check,
                           const std::string& plugin,
                           const ChildStarter& start = se_host::RunChildProcess);
+
+// The check that loads the file as a host does; when it fails, nothing else can be checked.
+constexpr const char* kLoadingCheck = "load/immediate-binding";
+
+// Runs `checks` on one plug-in in table order, calling `done` with each record as it comes. A
+// file that does not load gives one failure and the checks after it are counted as not run:
+// the failure of the loading check, or, before the first check of a module, the loading
+// probe's, said as that check's.
+PluginRecord RunPlugin(const RunSettings& settings, const std::vector<const Check*>& checks,
+                       const std::string& plugin,
+                       const std::function<void(const CheckRecord&)>& done,
+                       const ChildStarter& start = se_host::RunChildProcess);
 
 // The command line that runs `check` alone with `seed`, quoted for this platform's shell.
 std::string ReproduceLine(const RunSettings& settings, const std::string& check, uint64_t seed,

@@ -197,7 +197,6 @@ std::string Describe(const FloatingPointModes& modes) {
   return text;
 }
 
-
 }  // namespace
 
 CheckResult ProcessNoAllocation(const Subject& subject, const CheckContext& context) {

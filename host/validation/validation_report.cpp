@@ -17,14 +17,17 @@ std::string Seconds(double milliseconds) {
 
 std::string TallyText(const Tally& tally) {
   return std::to_string(tally.checks) + " checks: " + std::to_string(tally.passed) + " passed, " +
+         (tally.warnings ? std::to_string(tally.warnings) + " warnings, " : std::string()) +
          std::to_string(tally.failed) + " failed, " + std::to_string(tally.crashed) + " crashed, " +
          std::to_string(tally.timed_out) + " timed out, " + std::to_string(tally.skipped) +
-         " skipped";
+         " skipped" +
+         (tally.not_run ? ", " + std::to_string(tally.not_run) + " not run" : std::string());
 }
 
 nlohmann::json TallyJson(const Tally& tally) {
-  return {{"checks", tally.checks},   {"passed", tally.passed},       {"failed", tally.failed},
-          {"crashed", tally.crashed}, {"timed_out", tally.timed_out}, {"skipped", tally.skipped}};
+  return {{"checks", tally.checks},   {"passed", tally.passed},   {"warnings", tally.warnings},
+          {"failed", tally.failed},   {"crashed", tally.crashed}, {"timed_out", tally.timed_out},
+          {"skipped", tally.skipped}, {"not_run", tally.not_run}};
 }
 
 }  // namespace
@@ -33,6 +36,8 @@ const char* OutcomeWord(Outcome outcome) {
   switch (outcome) {
     case Outcome::kPassed:
       return "passed";
+    case Outcome::kWarning:
+      return "warning";
     case Outcome::kFailed:
       return "failed";
     case Outcome::kCrashed:
@@ -50,6 +55,9 @@ void Tally::Add(Outcome outcome) {
   switch (outcome) {
     case Outcome::kPassed:
       ++passed;
+      break;
+    case Outcome::kWarning:
+      ++warnings;
       break;
     case Outcome::kFailed:
       ++failed;
@@ -69,6 +77,8 @@ void Tally::Add(Outcome outcome) {
 void Tally::Add(const Tally& other) {
   checks += other.checks;
   passed += other.passed;
+  warnings += other.warnings;
+  not_run += other.not_run;
   failed += other.failed;
   crashed += other.crashed;
   timed_out += other.timed_out;
@@ -78,6 +88,7 @@ void Tally::Add(const Tally& other) {
 Tally TallyOf(const PluginRecord& plugin) {
   Tally tally;
   for (const CheckRecord& check : plugin.checks) tally.Add(check.outcome);
+  tally.not_run = plugin.not_run;
   return tally;
 }
 
@@ -89,7 +100,7 @@ void PrintHeader(std::ostream& out, const std::string& file, uint64_t seed, int 
 
 void PrintCheckLine(std::ostream& out, const CheckRecord& check) {
   std::string word = OutcomeWord(check.outcome);
-  if (IsBad(check.outcome)) {
+  if (IsBad(check.outcome) || check.outcome == Outcome::kWarning) {
     for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
   char head[96];
@@ -99,6 +110,10 @@ void PrintCheckLine(std::ostream& out, const CheckRecord& check) {
 
 void PrintPluginSummary(std::ostream& out, const PluginRecord& plugin) {
   out << "Summary: " << TallyText(TallyOf(plugin)) << "\n";
+  if (plugin.not_run) {
+    out << "The file does not load as a host loads it, so the other " << plugin.not_run
+        << " checks were not run.\n";
+  }
   bool first = true;
   for (const CheckRecord& check : plugin.checks) {
     if (!IsBad(check.outcome)) continue;
@@ -126,13 +141,15 @@ std::string JsonReport(const std::vector<PluginRecord>& plugins, uint64_t seed, 
       if (check.outcome == Outcome::kTimedOut) result = "timed_out";
       nlohmann::json entry = {{"name", check.name},
                               {"description", check.description},
+                              {"severity", check.severity},
+                              {"rule", check.origin},
                               {"result", result},
                               {"reason", check.reason},
                               {"seed", check.seed},
                               {"runs", check.runs},
                               {"milliseconds", check.milliseconds}};
       if (check.outcome == Outcome::kCrashed) entry["signal"] = check.signal;
-      if (IsBad(check.outcome)) entry["reproduce"] = check.reproduce;
+      if (!check.reproduce.empty()) entry["reproduce"] = check.reproduce;
       checks.push_back(entry);
     }
     const Tally tally = TallyOf(plugin);
@@ -166,6 +183,11 @@ std::string JunitReport(const std::vector<PluginRecord>& plugins) {
       switch (check.outcome) {
         case Outcome::kPassed:
           cases += "/>\n";
+          break;
+        case Outcome::kWarning:
+          // Not a failure unless --strict makes it one; said where a CI system shows output.
+          cases += ">\n      <system-out>" + se_host::XmlText("warning: " + detail) +
+                   "</system-out>\n    </testcase>\n";
           break;
         case Outcome::kSkipped:
           cases += ">\n      <skipped message=\"" + se_host::XmlText(check.reason) +

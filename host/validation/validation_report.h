@@ -10,9 +10,11 @@
 
 namespace se_validate {
 
-enum class Outcome { kPassed, kFailed, kCrashed, kTimedOut, kSkipped };
+// kWarning: a check of warning severity that did not pass; failed, crashed or timed out are
+// rules broken.
+enum class Outcome { kPassed, kWarning, kFailed, kCrashed, kTimedOut, kSkipped };
 
-const char* OutcomeWord(Outcome outcome);  // "passed", "failed", "crashed", "timed out", ...
+const char* OutcomeWord(Outcome outcome);  // "passed", "warning", "failed", "timed out", ...
 inline bool IsBad(Outcome outcome) {
   return outcome == Outcome::kFailed || outcome == Outcome::kCrashed ||
          outcome == Outcome::kTimedOut;
@@ -21,22 +23,27 @@ inline bool IsBad(Outcome outcome) {
 struct CheckRecord {
   std::string name;
   std::string description;
+  std::string severity = "failure";  // what the check says when it does not pass
+  std::string origin;                // where its rule comes from
   Outcome outcome = Outcome::kFailed;
   std::string reason;
   std::string signal;  // crashed: the signal's name
   uint64_t seed = 0;   // the seed of the run reported
   int runs = 1;        // how many seeds ran
   double milliseconds = 0;
-  std::string reproduce;  // bad outcomes: a command line that runs this check alone
+  std::string reproduce;  // warnings and bad outcomes: a command line that runs this check alone
 };
 
 struct PluginRecord {
   std::string file;
   std::vector<CheckRecord> checks;
+  // A file that does not load fails once; the checks after that are not run.
+  int not_run = 0;
 };
 
 struct Tally {
-  int checks = 0, passed = 0, failed = 0, crashed = 0, timed_out = 0, skipped = 0;
+  int checks = 0, passed = 0, warnings = 0, failed = 0, crashed = 0, timed_out = 0, skipped = 0;
+  int not_run = 0;
   void Add(Outcome outcome);
   void Add(const Tally& other);
   bool AllGood() const { return failed + crashed + timed_out == 0; }

@@ -44,17 +44,19 @@ TEST(SehostHostilePlugin, UnusableDescriptorsGetTheirReasonFromEveryCommand) {
     EXPECT_EQ(result.exit_status, 1);
     const nlohmann::json report = nlohmann::json::parse(result.out, nullptr, false);
     ASSERT_FALSE(report.is_discarded()) << result.out;
-    for (const nlohmann::json& check : report["plugins"][0]["checks"]) {
-      const std::string name = check["name"];
-      const std::string reason = check["reason"];
-      // Builds without allocation counting (sanitizers) skip those checks before loading.
-      if (name.rfind("load/", 0) == 0 ||
-          reason.find("cannot count allocations") != std::string::npos) {
-        continue;
-      }
-      EXPECT_EQ(check["result"], "failed") << name;
-      EXPECT_NE(reason.find(c.reason), std::string::npos) << name << ": " << reason;
+    // The checks of the file pass; the first check of a module fails with the reason, once,
+    // and the rest are not run.
+    const nlohmann::json& checks = report["plugins"][0]["checks"];
+    ASSERT_FALSE(checks.empty());
+    const nlohmann::json& failure = checks.back();
+    EXPECT_EQ(failure["name"], "descriptor/words");
+    EXPECT_EQ(failure["result"], "failed");
+    EXPECT_NE(failure["reason"].get<std::string>().find(c.reason), std::string::npos)
+        << failure["reason"];
+    for (std::size_t i = 0; i + 1 < checks.size(); ++i) {
+      EXPECT_EQ(checks[i]["name"].get<std::string>().rfind("load/", 0), 0u) << checks[i]["name"];
     }
+    EXPECT_EQ(report["plugins"][0]["summary"]["not_run"], 20);
   }
 }
 

@@ -48,7 +48,7 @@ struct FiringCase {
 const FiringCase kFiringCases[] = {
     {"unresolved_symbol", "load/immediate-binding", "failed", "se_fixture_function_nobody_defines"},
     {"extra_export", "load/only-main-exported", "failed", "se_fixture_gain_table"},
-    {"slow_describe", "load/timing", "failed", "creating and describing"},
+    {"slow_describe", "load/timing", "warning", "creating and describing"},
     {"descriptor_written", "descriptor/words", "failed", "word 15 is not zero"},
     {"wrong_version", "descriptor/version", "failed", "answered 203"},
     {"shared_state", "main/independent-modules", "failed", "beside another"},
@@ -75,7 +75,7 @@ const FiringCase kFiringCases[] = {
      "at clock 48128 while it processed clock 48142: a report never names a clock before"},
     {"tremolo_static", "status/honesty", "failed", "a host may stop processing"},
     {"private_opcode", "dispatcher/unknown-opcodes", "failed", "request 12 answered 1"},
-    {"null_callback_crash", "main/null-callback", "crashed", "SIGSEGV while opening it"},
+    {"null_callback_crash", "main/null-callback", "warning", "SIGSEGV while opening it"},
     {"rounding_mode", "process/floating-point-modes", "failed", "in OP_OPEN: rounding mode"},
     {"close_answers_zero", "dispatcher/close-answers-one", "failed", "OP_CLOSE answered 0"},
     {"queue_always_empty", "events/queue-empty", "failed", "answered 1 with an event queued"},
@@ -85,7 +85,10 @@ TEST(SehostValidate, EachCheckFiresOnItsFixture) {
   std::set<std::string> covered;
   for (const FiringCase& c : kFiringCases) {
     SCOPED_TRACE(std::string(c.fixture) + " " + c.check);
-    const nlohmann::json report = ValidateJson({"--include", c.check, Fixture(c.fixture)}, 1);
+    // A warning alone leaves the exit status 0.
+    const bool warning = std::string(c.result) == "warning";
+    const nlohmann::json report =
+        ValidateJson({"--include", c.check, Fixture(c.fixture)}, warning ? 0 : 1);
     ASSERT_TRUE(report.is_object());
     const nlohmann::json& checks = report["plugins"][0]["checks"];
     ASSERT_EQ(checks.size(), 1u);
@@ -97,6 +100,28 @@ TEST(SehostValidate, EachCheckFiresOnItsFixture) {
   }
   // A new check comes with a fixture that shows it firing.
   for (const std::string& name : CheckNames()) EXPECT_TRUE(covered.count(name)) << name;
+}
+
+// A warning is a failure under --strict; and a file that does not load fails once.
+TEST(SehostValidate, StrictFailsOnWarningsAndAnUnloadableFileFailsOnce) {
+  const nlohmann::json strict =
+      ValidateJson({"--strict", "--include", "load/timing", Fixture("slow_describe")}, 1);
+  const nlohmann::json& timing = strict["plugins"][0]["checks"][0];
+  EXPECT_EQ(timing["result"], "failed");
+  EXPECT_EQ(timing["severity"], "warning");
+  EXPECT_NE(timing["reproduce"].get<std::string>().find(" --strict "), std::string::npos)
+      << timing["reproduce"];
+
+  const se_test::CommandResult unloadable = RunSehost({"validate", Fixture("unresolved_symbol")});
+  EXPECT_EQ(unloadable.exit_status, 1);
+  EXPECT_NE(unloadable.out.find("Summary: 1 checks: 0 passed, 1 failed, 0 crashed, 0 timed out, "
+                                "0 skipped, 23 not run\n"),
+            std::string::npos)
+      << unloadable.out;
+  EXPECT_NE(unloadable.out.find("FAILED     load/immediate-binding"), std::string::npos);
+  EXPECT_EQ(unloadable.out.find("se_fixture_function_nobody_defines"),
+            unloadable.out.rfind("se_fixture_function_nobody_defines"))
+      << "the reason is given once";
 }
 
 TEST(SehostValidate, ACheckThatHangsTimesOut) {
@@ -151,14 +176,15 @@ TEST(SehostValidate, LawfulModulesUnlikeOursPass) {
   };
   for (const auto& module : kModules) {
     SCOPED_TRACE(module.fixture);
-    // A host always gives a callback; that check is not held against these modules.
-    const nlohmann::json report = ValidateJson(
-        {"--repeat", "2", "--exclude", "main/null-callback", Fixture(module.fixture)}, 0);
+    const nlohmann::json report = ValidateJson({"--repeat", "2", Fixture(module.fixture)}, 0);
     std::map<std::string, std::string> results;
     for (const nlohmann::json& check : report["plugins"][0]["checks"]) {
       results[check["name"]] = check["result"];
-      EXPECT_TRUE(check["result"] == "passed" || check["result"] == "skipped")
-          << check["name"] << ": " << check["reason"];
+      // A real host always gives a callback: the LFO's Open, which reports through it, is
+      // only warned about.
+      const bool lawful = check["result"] == "passed" || check["result"] == "skipped" ||
+                          (check["result"] == "warning" && check["name"] == "main/null-callback");
+      EXPECT_TRUE(lawful) << check["name"] << ": " << check["result"] << ": " << check["reason"];
     }
     for (const std::string& name : module.must_pass) EXPECT_EQ(results[name], "passed") << name;
   }

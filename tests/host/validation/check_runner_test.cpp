@@ -22,11 +22,15 @@ se_validate::CheckResult FailsOnTwoLines(const se_validate::CheckContext& contex
   return se_validate::Failed("seed " + std::to_string(context.seed) + "\nsecond line");
 }
 
+constexpr auto kFailure = se_validate::Severity::kFailure;
+constexpr auto kWarning = se_validate::Severity::kWarning;
+constexpr auto kPractice = se_validate::Origin::kPractice;
+
 const std::vector<Check> kTable = {
-    {"load/timing", "", FailsOnTwoLines, nullptr, false},
-    {"process/no-allocation", "", FailsOnTwoLines, nullptr, true},
-    {"process/no-host-report", "", FailsOnTwoLines, nullptr, true},
-    {"status/honesty", "", FailsOnTwoLines, nullptr, true},
+    {"load/timing", "", FailsOnTwoLines, nullptr, false, kFailure, kPractice},
+    {"process/no-allocation", "", FailsOnTwoLines, nullptr, true, kFailure, kPractice},
+    {"process/no-host-report", "", FailsOnTwoLines, nullptr, true, kFailure, kPractice},
+    {"status/honesty", "", FailsOnTwoLines, nullptr, true, kWarning, kPractice},
 };
 
 std::vector<std::string> Names(const std::vector<const Check*>& checks) {
@@ -174,12 +178,72 @@ TEST(CheckRunner, RepeatsRandomisedChecksOverSeedsAndReportsTheFirstBadRun) {
   }
 }
 
+TEST(CheckRunner, AWarningCheckThatFailsWarnsUnlessStrict) {
+  const ChildOutcome failed = Exited(1, "\n@@result failed\nslow\n");
+  se_validate::RunSettings settings = Settings();
+  ScriptedChildren children{{failed, failed}, {}};
+  const CheckRecord warned =
+      se_validate::RunInChildren(settings, kTable[3], "a.so", children.Starter());
+  EXPECT_EQ(warned.outcome, Outcome::kWarning);
+  EXPECT_EQ(warned.severity, "warning");
+  settings.strict = true;
+  const CheckRecord strict =
+      se_validate::RunInChildren(settings, kTable[3], "a.so", children.Starter());
+  EXPECT_EQ(strict.outcome, Outcome::kFailed);
+  EXPECT_EQ(strict.reason, "slow (a warning, made a failure by --strict)");
+  EXPECT_EQ(strict.reproduce,
+            "./bin/sehost validate --include status/honesty --seed 1 --strict a.so");
+}
+
+// A file that does not load fails once, said as the first check of a module; a failing check
+// of the file itself does not stop the others, a failing loading check does.
+TEST(CheckRunner, AFileThatDoesNotLoadFailsOnceAndTheRestIsNotRun) {
+  const std::vector<const Check*> checks = {se_validate::FindCheck("load/only-main-exported"),
+                                            se_validate::FindCheck("describe/stable"),
+                                            se_validate::FindCheck("status/honesty")};
+  const ChildOutcome pass = Exited(0, "\n@@result passed\nfine\n");
+  const ChildOutcome no_load = Exited(1, "\n@@result failed\nx.so: pin list never ends\n");
+  std::vector<std::string> printed;
+  auto done = [&](const CheckRecord& record) { printed.push_back(record.name); };
+
+  ScriptedChildren broken{{no_load, no_load}, {}};
+  const se_validate::PluginRecord failed =
+      se_validate::RunPlugin(Settings(), checks, "x.so", done, broken.Starter());
+  ASSERT_EQ(failed.checks.size(), 2u);
+  EXPECT_EQ(broken.started[1][3], "load/probe");
+  EXPECT_EQ(failed.checks[1].name, "describe/stable");
+  EXPECT_EQ(failed.checks[1].reason, "x.so: pin list never ends");
+  EXPECT_EQ(failed.checks[1].reproduce,
+            "./bin/sehost validate --include describe/stable --seed 1 x.so");
+  EXPECT_EQ(failed.not_run, 1);
+  EXPECT_EQ(se_validate::TallyOf(failed).not_run, 1);
+  EXPECT_EQ(printed, (std::vector<std::string>{"load/only-main-exported", "describe/stable"}));
+
+  ScriptedChildren loads{{pass, pass, pass, pass}, {}};
+  const se_validate::PluginRecord passed =
+      se_validate::RunPlugin(Settings(), checks, "x.so", done, loads.Starter());
+  EXPECT_EQ(loads.started.size(), 4u) << "the probe once, then each check";
+  EXPECT_EQ(passed.checks.size(), 3u);
+  EXPECT_EQ(passed.not_run, 0);
+
+  const std::vector<const Check*> from_loading = {se_validate::FindCheck("load/immediate-binding"),
+                                                  se_validate::FindCheck("load/timing")};
+  ScriptedChildren unloadable{{no_load}, {}};
+  EXPECT_EQ(
+      se_validate::RunPlugin(Settings(), from_loading, "x.so", done, unloadable.Starter()).not_run,
+      1);
+}
+
 TEST(CheckRunner, ACheckOfAModuleFailsWithTheReasonWhenThePluginCannotLoad) {
-  const Check of_module = {"x/y", "", nullptr,
+  const Check of_module = {"x/y",
+                           "",
+                           nullptr,
                            [](const se_validate::Subject&, const se_validate::CheckContext&) {
                              return se_validate::Passed("never reached");
                            },
-                           false};
+                           false,
+                           kFailure,
+                           kPractice};
   const se_validate::CheckResult result =
       se_validate::RunCheck(of_module, {"/no/such/plugin.so", 1});
   EXPECT_EQ(result.verdict, se_validate::Verdict::kFailed);
