@@ -34,7 +34,11 @@ install(FILES
   "${PROJECT_BINARY_DIR}/ModuleSDKConfig.cmake"
   "${PROJECT_BINARY_DIR}/ModuleSDKConfigVersion.cmake"
   "${PROJECT_SOURCE_DIR}/cmake/SeAddPlugin.cmake"
+  "${PROJECT_SOURCE_DIR}/cmake/SeAddLv2Bundle.cmake"
   DESTINATION "${SE_INSTALL_PACKAGE_DIR}")
 # se_add_plugin's linker inputs, next to it as in the source tree.
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/cmake/" DESTINATION "${SE_INSTALL_PACKAGE_DIR}"
   FILES_MATCHING PATTERN "plugin_exports.*")
+# se_add_lv2_bundle builds the bridge from its sources, next to it as lv2_bridge/.
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/host/lv2_bridge/" DESTINATION "${SE_INSTALL_PACKAGE_DIR}/lv2_bridge"
+  FILES_MATCHING PATTERN "*.h" PATTERN "*.cpp")

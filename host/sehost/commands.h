@@ -31,6 +31,7 @@ inline CLI::Validator SeedNumber() {
 }
 
 void AddInfoCommand(CLI::App& app, int& status);
+void AddLv2TtlCommand(CLI::App& app, int& status);
 void AddNewCommand(CLI::App& app, int& status);
 void AddRenderCommand(CLI::App& app, int& status);
 void AddPatchCommand(CLI::App& app, int& status);

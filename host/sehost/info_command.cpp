@@ -7,10 +7,8 @@
 #include <string>
 
 #include "commands.h"
-#include "crash_report.h"
 #include "module_description.h"
-#include "plugin_library.h"
-#include "se_test_host.h"
+#include "plugin_description.h"
 #include "text_table.h"
 
 namespace sehost {
@@ -80,23 +78,9 @@ void PrintText(std::ostream& out, const std::string& path, const ModuleDescripto
 }
 
 int RunInfo(const InfoOptions& options) {
-  std::string error;
-  ReportModuleCrashes("info", options.plugin);
-  WatchForHangs("info", options.plugin, 5, true);
-  std::unique_ptr<se_host::PluginLibrary> library =
-      se_host::PluginLibrary::Load(options.plugin, &error);
-  if (!library) {
-    std::cerr << "sehost info: " << error << "\n";
-    return kExitFailure;
-  }
-  se_host::TestHost host;
-  if (!library->CreateModule(host, &error)) {
-    std::cerr << "sehost info: " << error << "\n";
-    return kExitFailure;
-  }
-  const ModuleDescriptor descriptor = *host.Descriptor();
-  const se_host::ModuleDescription module = se_host::DescribeModule(host);
-  host.Close();
+  ModuleDescriptor descriptor{};
+  se_host::ModuleDescription module;
+  if (!DescribePluginFile("info", options.plugin, &descriptor, &module)) return kExitFailure;
   if (!module.has_properties) {
     std::cerr << "sehost info: " << options.plugin
               << ": the module answered 0 to OP_GET_MODULE_PROPERTIES, so it has no name, id or "

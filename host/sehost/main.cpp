@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
 
   int status = sehost::kExitOk;
   sehost::AddInfoCommand(app, status);
+  sehost::AddLv2TtlCommand(app, status);
   sehost::AddNewCommand(app, status);
   sehost::AddRenderCommand(app, status);
   sehost::AddPatchCommand(app, status);

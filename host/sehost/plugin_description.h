@@ -1,0 +1,20 @@
+// What a command that only reads a plug-in's description does first: load the file, create a
+// module, describe it and close it, with crashes and hangs reported as the command's own.
+#ifndef SEHOST_PLUGIN_DESCRIPTION_H
+#define SEHOST_PLUGIN_DESCRIPTION_H
+
+#include <string>
+
+#include "module_description.h"
+#include "se_module_abi.h"
+
+namespace sehost {
+
+// False when the file cannot be loaded or the module not created: the reason is then printed
+// as "sehost COMMAND: ...". `descriptor` gets the descriptor's words as `main` answered them.
+bool DescribePluginFile(const std::string& command, const std::string& plugin,
+                        ModuleDescriptor* descriptor, se_host::ModuleDescription* module);
+
+}  // namespace sehost
+
+#endif  // SEHOST_PLUGIN_DESCRIPTION_H
