@@ -48,13 +48,35 @@ expected=$(
     for input in cmake/plugin_exports.*; do echo "lib/cmake/ModuleSDK/${input#cmake/}"; done
     printf '%s\n' bin/sehost lib/libse_sdk.a lib/cmake/ModuleSDK/SeAddPlugin.cmake \
       lib/cmake/ModuleSDK/ModuleSDKConfig.cmake lib/cmake/ModuleSDK/ModuleSDKConfigVersion.cmake \
-      lib/cmake/ModuleSDK/ModuleSDKTargets.cmake lib/cmake/ModuleSDK/ModuleSDKTargets-release.cmake
+      lib/cmake/ModuleSDK/ModuleSDKTargets.cmake lib/cmake/ModuleSDK/ModuleSDKTargets-release.cmake \
+      lib/cmake/ModuleSDK/SeAddLv2Bundle.cmake
+    for source in host/lv2_bridge/*.h host/lv2_bridge/*.cpp host/lv2_bridge/platform/*.cpp; do
+      echo "lib/cmake/ModuleSDK/lv2_bridge/${source#host/lv2_bridge/}"
+    done
+    # The plug-ins' LV2 bundles, where the build found the LV2 headers.
+    for bundle in build/release/plugins/lv2/*.lv2; do
+      [ -d "$bundle" ] || continue
+      for file in "$bundle"/*; do echo "lib/lv2/${file#build/release/plugins/lv2/}"; done
+    done
   } | sort
 )
 installed=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)
 [ "$installed" = "$expected" ] ||
   fail "installed files differ from the SDK's (< expected, > installed):
 $(diff <(echo "$expected") <(echo "$installed") || true)"
+
+# An LV2 bundle the installed package built: its files, and its Turtle valid where lv2_validate
+# is installed.
+check_bundle() { # folder-of-bundles name
+  local bundle=$1/$2.lv2
+  [ -d "$root/build/release/plugins/lv2" ] || return 0  # built without the LV2 headers
+  for file in manifest.ttl "$2.ttl" "$2.so" "$2_lv2.so"; do
+    [ -f "$bundle/$file" ] || fail "$bundle/$file was not built"
+  done
+  command -v lv2_validate >/dev/null || return 0
+  lv2_validate "$bundle"/*.ttl >"$bundle.validate.log" 2>&1 && grep -q "Found 0 errors" "$bundle.validate.log" ||
+    { cat "$bundle.validate.log"; fail "lv2_validate refused $bundle"; }
+}
 
 # Each installed header compiles on its own at full warnings, and reaches nothing outside the
 # installed headers but the C++ standard library.
@@ -77,6 +99,7 @@ echo "== package: the example, built against the installed package"
 author_configure examples/sample_hold "$work/example" -DCMAKE_PREFIX_PATH="$prefix"
 cmake --build "$work/example" -j "$jobs" >/dev/null || fail "building the example failed"
 check_plugin "$work/example/plugins/SampleHold.so"
+check_bundle "$work/example/plugins/lv2" SampleHold
 cat "$work/example/plugins/SampleHold.so.validate.log"
 
 echo "== package: a new module from sehost new, built against the installed package"
@@ -84,6 +107,7 @@ echo "== package: a new module from sehost new, built against the installed pack
 author_configure "$work/fresh_module" "$work/fresh_module/build" -DCMAKE_PREFIX_PATH="$prefix"
 cmake --build "$work/fresh_module/build" -j "$jobs" >/dev/null || fail "building the skeleton failed"
 check_plugin "$work/fresh_module/build/plugins/fresh_module.so"
+check_bundle "$work/fresh_module/build/plugins/lv2" fresh_module
 ctest --test-dir "$work/fresh_module/build" --no-tests=error --output-on-failure >/dev/null ||
   fail "the skeleton's own test failed"
 

@@ -50,6 +50,7 @@ struct TestCommand {
   std::string package_test;              // scripts/package_test.sh
   std::string fuzz_script;               // scripts/fuzz.sh
   std::string fuzz_build;                // fuzz/CMakeLists.txt
+  std::string lv2_hosts_test;            // the test that runs the LV2 hosts on the bundles
 };
 
 std::set<std::string> PresetLoop(const std::string& script) {
@@ -114,6 +115,7 @@ TestCommand ReadTestCommand(const fs::path& source) {
   known.package_test = ReadText(source / "scripts/package_test.sh");
   known.fuzz_script = ReadText(source / "scripts/fuzz.sh");
   known.fuzz_build = ReadText(source / "fuzz/CMakeLists.txt");
+  known.lv2_hosts_test = ReadText(source / "tests/host/lv2_bridge/lv2_hosts_test.cpp");
   return known;
 }
 
@@ -125,6 +127,10 @@ const TestCommand& Known(const fs::path& source) {
 // Scripts a page may show that neither a test nor the test command runs: the benchmarks measure
 // for minutes, on a quiet machine, and a measurement is no test.
 const std::set<std::string> kRunByHand = {"bench.sh", "bench_compare.sh"};
+
+// LV2 hosts of others, which a page may show run on a bundle as the LV2 hosts test runs them.
+const std::set<std::string> kLv2Hosts = {"lv2info",  "lv2apply",     "lv2file",
+                                         "lv2bench", "lv2_validate", "jalv"};
 
 // One code block's commands, run in order in a folder of their own that looks both like the
 // checkout and like a build tree, both resolving to this preset's build.
@@ -346,6 +352,10 @@ bool CheckCommand(const Page& page, const ShownCommand& command, const DocTree& 
     problem(CheckCmake(words, tree, known, block));
   } else if (std::regex_match(program, std::regex("build/[^/]+/fuzz/[^/]+"))) {
     problem(CheckFuzzer(program, tree, known, words));
+  } else if (kLv2Hosts.count(program)) {
+    problem(known.lv2_hosts_test.find(program + " ") != std::string::npos
+                ? ""
+                : "tests/host/lv2_bridge/lv2_hosts_test.cpp runs no " + program);
   } else {
     problem(
         "shown, but neither run here nor of a form the test command runs; run it in a test, or "
