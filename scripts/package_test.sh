@@ -65,17 +65,31 @@ installed=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)
   fail "installed files differ from the SDK's (< expected, > installed):
 $(diff <(echo "$expected") <(echo "$installed") || true)"
 
-# An LV2 bundle the installed package built: its files, and its Turtle valid where lv2_validate
-# is installed.
-check_bundle() { # folder-of-bundles name
-  local bundle=$1/$2.lv2
+# An LV2 bundle the installed package built: its files, its Turtle valid where lv2_validate is
+# installed, and where lv2apply is, its render of a sine the samples sehost render makes of it
+# (float WAV files both, their last 4 bytes a frame the samples). Control values go to sehost
+# render as the pin changes at clock 0 in EVENTS.
+check_bundle() { # folder-of-bundles name uri [events]
+  local bundle=$1/$2.lv2 log=$work/$2.lv2 frames=4800
   [ -d "$root/build/release/plugins/lv2" ] || return 0  # built without the LV2 headers
   for file in manifest.ttl "$2.ttl" "$2.so" "$2_lv2.so"; do
     [ -f "$bundle/$file" ] || fail "$bundle/$file was not built"
   done
-  command -v lv2_validate >/dev/null || return 0
-  lv2_validate "$bundle"/*.ttl >"$bundle.validate.log" 2>&1 && grep -q "Found 0 errors" "$bundle.validate.log" ||
-    { cat "$bundle.validate.log"; fail "lv2_validate refused $bundle"; }
+  if command -v lv2_validate >/dev/null; then
+    lv2_validate "$bundle"/*.ttl >"$log.validate.log" 2>&1 && grep -q "Found 0 errors" "$log.validate.log" ||
+      { cat "$log.validate.log"; fail "lv2_validate refused $bundle"; }
+  fi
+  command -v lv2apply >/dev/null || return 0
+  mkdir -p "$log.render"
+  printf '%s' "${4:-}" >"$log.render/events.txt"
+  "$sehost" render "$bundle/$2.so" -i 0=gen:sine:440:0.5 -o 0="$log.render/in.wav" \
+    --frames $frames >/dev/null 2>&1 || fail "sehost render made no input for $2"
+  "$sehost" render "$bundle/$2.so" -i 0="$log.render/in.wav" -o Output="$log.render/ref.wav" \
+    --events "$log.render/events.txt" >/dev/null 2>&1 || fail "sehost render failed on $2"
+  LV2_PATH=$1 lv2apply -i "$log.render/in.wav" -o "$log.render/out.wav" "$3" ||
+    fail "lv2apply failed on $bundle"
+  cmp -s <(tail -c $((frames * 4)) "$log.render/ref.wav") <(tail -c $((frames * 4)) "$log.render/out.wav") ||
+    fail "lv2apply's render through $bundle differs from sehost render's"
 }
 
 # Each installed header compiles on its own at full warnings, and reaches nothing outside the
@@ -99,7 +113,8 @@ echo "== package: the example, built against the installed package"
 author_configure examples/sample_hold "$work/example" -DCMAKE_PREFIX_PATH="$prefix"
 cmake --build "$work/example" -j "$jobs" >/dev/null || fail "building the example failed"
 check_plugin "$work/example/plugins/SampleHold.so"
-check_bundle "$work/example/plugins/lv2" SampleHold
+check_bundle "$work/example/plugins/lv2" SampleHold 'urn:se-module:Example%20Sample%20and%20Hold' \
+  '0 1 static 0x41200000'  # Period (ms): its default, 10
 cat "$work/example/plugins/SampleHold.so.validate.log"
 
 echo "== package: a new module from sehost new, built against the installed package"
@@ -107,7 +122,7 @@ echo "== package: a new module from sehost new, built against the installed pack
 author_configure "$work/fresh_module" "$work/fresh_module/build" -DCMAKE_PREFIX_PATH="$prefix"
 cmake --build "$work/fresh_module/build" -j "$jobs" >/dev/null || fail "building the skeleton failed"
 check_plugin "$work/fresh_module/build/plugins/fresh_module.so"
-check_bundle "$work/fresh_module/build/plugins/lv2" fresh_module
+check_bundle "$work/fresh_module/build/plugins/lv2" fresh_module urn:se-module:fresh_module
 ctest --test-dir "$work/fresh_module/build" --no-tests=error --output-on-failure >/dev/null ||
   fail "the skeleton's own test failed"
 

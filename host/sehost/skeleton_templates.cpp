@@ -136,7 +136,8 @@ audio Output; `@NAME@.cpp` is where it does more.
   its pins (`GetPinProperties`), their statuses (`OnPinStatusChange`) and its block routine
   (`ProcessBlock`), and the library's export (`SE_DEFINE_MODULE_MAIN`).
 - `CMakeLists.txt` — finds the installed SDK and builds `build/plugins/@NAME@.so` with
-  `se_add_plugin`, which exports `main` alone.
+  `se_add_plugin`, which exports `main` alone, and, where the LV2 headers are installed,
+  `build/plugins/lv2/@NAME@.lv2`, an LV2 bundle of it, with `se_add_lv2_bundle`.
 
 Build it and check it with the SDK's host:
 
