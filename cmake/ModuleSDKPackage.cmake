@@ -41,4 +41,4 @@ install(DIRECTORY "${PROJECT_SOURCE_DIR}/cmake/" DESTINATION "${SE_INSTALL_PACKA
   FILES_MATCHING PATTERN "plugin_exports.*")
 # se_add_lv2_bundle builds the bridge from its sources, next to it as lv2_bridge/.
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/host/lv2_bridge/" DESTINATION "${SE_INSTALL_PACKAGE_DIR}/lv2_bridge"
-  FILES_MATCHING PATTERN "*.h" PATTERN "*.cpp")
+  FILES_MATCHING PATTERN "*.h" PATTERN "*.cpp" PATTERN "*.map")

@@ -92,7 +92,9 @@ function(se_add_lv2_bundle)
     PREFIX "" OUTPUT_NAME "${name}_lv2" SUFFIX ".so"
     LIBRARY_OUTPUT_DIRECTORY "${bundle}"
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  target_link_options(${arg_PLUGIN}_lv2 PRIVATE "LINKER:-z,defs" "LINKER:-z,now")
+  set_target_properties(${arg_PLUGIN}_lv2 PROPERTIES LINK_DEPENDS "${SE_LV2_BRIDGE_DIR}/lv2_exports.map")
+  target_link_options(${arg_PLUGIN}_lv2 PRIVATE "LINKER:-z,defs" "LINKER:-z,now"
+                      "LINKER:--version-script=${SE_LV2_BRIDGE_DIR}/lv2_exports.map")
 
   if(NOT arg_NO_INSTALL)
     install(DIRECTORY "${bundle}" DESTINATION "${arg_INSTALL_DESTINATION}" USE_SOURCE_PERMISSIONS)

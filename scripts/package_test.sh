@@ -50,7 +50,8 @@ expected=$(
       lib/cmake/ModuleSDK/ModuleSDKConfig.cmake lib/cmake/ModuleSDK/ModuleSDKConfigVersion.cmake \
       lib/cmake/ModuleSDK/ModuleSDKTargets.cmake lib/cmake/ModuleSDK/ModuleSDKTargets-release.cmake \
       lib/cmake/ModuleSDK/SeAddLv2Bundle.cmake
-    for source in host/lv2_bridge/*.h host/lv2_bridge/*.cpp host/lv2_bridge/platform/*.cpp; do
+    for source in host/lv2_bridge/*.h host/lv2_bridge/*.cpp host/lv2_bridge/*.map \
+      host/lv2_bridge/platform/*.cpp; do
       echo "lib/cmake/ModuleSDK/lv2_bridge/${source#host/lv2_bridge/}"
     done
     # The plug-ins' LV2 bundles, where the build found the LV2 headers.

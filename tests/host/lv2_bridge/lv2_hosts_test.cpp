@@ -66,6 +66,22 @@ TEST(Lv2Hosts, EveryBundlesTurtleIsValid) {
   }
 }
 
+// A host that loads the bridge finds its LV2 entry and nothing else of it.
+TEST(Lv2Hosts, EveryBridgeExportsItsLv2EntryAlone) {
+  for (const Bundle& bundle : kBundles) {
+    const std::string library =
+        std::string(bundle.folder) + "/" + bundle.name + ".lv2/" + bundle.name + "_lv2.so";
+    const CommandResult result = RunProgram(SE_NM, {"-D", "--defined-only", library});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    std::istringstream lines(result.out);
+    std::vector<std::string> names;
+    for (std::string line; std::getline(lines, line);)
+      names.push_back(line.substr(line.rfind(' ') + 1));
+    EXPECT_EQ(names, std::vector<std::string>{"lv2_descriptor"}) << bundle.name << ":\n"
+                                                                 << result.out;
+  }
+}
+
 // One port's lines in lv2info's output.
 struct InfoPort {
   std::string symbol, name, default_value;
