@@ -26,6 +26,7 @@ struct Destination {
 
 struct OutputState {
   int32_t status = PS_STATIC;  // an output that never reported counts as static, as a host takes it
+  uint32_t status_clock = 0;   // from where the status holds: a report may name a later clock
   int32_t value = 0;
   std::vector<Destination> to;
   // Samples of the last 2 * block clocks, for wires that deliver them one block late.
@@ -240,7 +241,7 @@ class Engine {
       module.held[static_cast<std::size_t>(pin)] = host.Buffer(pin)[m_offset + frames - 1];
     }
     KeepHistory(module, clock, frames);
-    module.quiet = m_request.sleep && Quiet(module);
+    module.quiet = m_request.sleep && Quiet(module, end);
   }
 
   void Sleep(ModuleState& module, uint32_t clock, uint32_t frames) {
@@ -265,12 +266,16 @@ class Engine {
     KeepHistory(module, clock, frames);
   }
 
-  // Every input rests, every output rests as reported, and nothing waits in the module's queue.
-  bool Quiet(ModuleState& module) {
+  // Every input rests, every output rests as reported and has made the sample its report names
+  // (all before `clock`), and nothing waits in the module's queue.
+  bool Quiet(ModuleState& module, uint32_t clock) {
     for (const PinDescription& pin : *module.pins) {
       const std::size_t i = static_cast<std::size_t>(pin.index);
       if (pin.direction == DIR_IN && !Resting(module.delivered[i])) return false;
-      if (pin.direction == DIR_OUT && !Resting(module.outputs[i].status)) return false;
+      const OutputState& output = module.outputs[i];
+      if (pin.direction == DIR_OUT && !(Resting(output.status) && output.status_clock < clock)) {
+        return false;
+      }
     }
     return module.host->QueueEmpty();
   }
@@ -325,6 +330,7 @@ class Engine {
     OutputState& output = module.outputs[static_cast<std::size_t>(report.index)];
     if (report.opcode == HC_PIN_STATUS) {
       output.status = report.value;
+      output.status_clock = clock;
     } else {
       output.value = report.value;
     }

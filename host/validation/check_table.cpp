@@ -22,6 +22,7 @@ CheckResult ProcessGuardZones(const Subject&, const CheckContext&);
 CheckResult ProcessSpecialValues(const Subject&, const CheckContext&);
 CheckResult EventsExactClock(const Subject&, const CheckContext&);
 CheckResult StatusHonesty(const Subject&, const CheckContext&);
+CheckResult StatusSleepEquivalence(const Subject&, const CheckContext&);
 CheckResult DispatcherUnknownOpcodes(const Subject&, const CheckContext&);
 CheckResult MainNullCallback(const Subject&, const CheckContext&);
 CheckResult ProcessFloatingPointModes(const Subject&, const CheckContext&);
@@ -100,6 +101,10 @@ const std::vector<Check>& AllChecks() {
        "after an output is reported static or changed once, its samples stay constant until its "
        "next report",
        nullptr, StatusHonesty, true, Severity::kFailure, Origin::kBoundary},
+      {"status/sleep-equivalence",
+       "skipping the blocks where inputs, outputs and queue rest (with OP_RESUME after) gives the "
+       "bits and reports of running every block",
+       nullptr, StatusSleepEquivalence, true, Severity::kFailure, Origin::kBoundary},
   };
   return kChecks;
 }

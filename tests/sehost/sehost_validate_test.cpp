@@ -74,6 +74,9 @@ const FiringCase kFiringCases[] = {
     {"control_rate_events", "events/exact-clock", "failed",
      "at clock 48128 while it processed clock 48142: a report never names a clock before"},
     {"tremolo_static", "status/honesty", "failed", "a host may stop processing"},
+    {"phase_runs_while_static", "status/sleep-equivalence", "failed",
+     "blocks skipped while its inputs and outputs rested (and OP_RESUME before the next), Output "
+     "(pin 1) sample"},
     {"private_opcode", "dispatcher/unknown-opcodes", "failed", "request 12 answered 1"},
     {"null_callback_crash", "main/null-callback", "warning", "SIGSEGV while opening it"},
     {"rounding_mode", "process/floating-point-modes", "failed", "in OP_OPEN: rounding mode"},

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -102,7 +103,7 @@ struct NamedPatch {
 };
 
 std::vector<NamedPatch> QuietingPatches() {
-  return {
+  std::vector<NamedPatch> patches = {
       // Gates in a chain along Input2, held open by a constant Input1; the first is shut by a
       // control at rest for stretches, and the rest sleep while it is.
       {"gate chain", "{\"modules\": [" + Module("g1", kTovrin) + ", " + Module("g2", kTovrin) +
@@ -147,6 +148,21 @@ std::vector<NamedPatch> QuietingPatches() {
         "outputs": [{"pin": "g2.Output", "file": "g2"}, {"pin": "lfo.Out", "file": "lfo"}],
         "events": ["700 g2.Input1 static", "1600 g2.Input1 streaming", "2300 g2.Input1 static"]})"},
   };
+#ifdef SE_ZOO_DELAY_PATH
+  // A delay reports each status for the clock at which it reaches its output, 32 samples on:
+  // asleep from that clock it would hold the sample before. Its change at 3040 reaches the output
+  // at 3072, a boundary of 256-sample blocks.
+  patches.push_back({"delay", "{\"modules\": [" + Module("d", SE_ZOO_DELAY_PATH) + ", " +
+                                  Module("k", kKettra) + R"(],
+        "wires": [{"from": "d.Output", "to": "k.Input"}],
+        "inputs": [{"pin": "d.Input", "source": "gen:gate:3040,1960:0.5"}],
+        "outputs": [{"pin": "d.Output", "file": "d"}],
+        "events": ["0 d.Input changed_once", "3040 d.Input static", "5000 d.Input streaming",
+                   "5001 d.Input changed_once", "8040 d.Input static", "10000 d.Input streaming",
+                   "10001 d.Input changed_once", "13040 d.Input static",
+                   "15000 d.Input changed_once", "18040 d.Input static"]})"});
+#endif
+  return patches;
 }
 
 TEST(PatchEngine, SleepingChangesNoBitAndNoReport) {
@@ -160,7 +176,10 @@ TEST(PatchEngine, SleepingChangesNoBitAndNoReport) {
       ASSERT_EQ(asleep.result.tapped.size(), awake.result.tapped.size());
       ASSERT_FALSE(asleep.result.tapped.empty());
       for (std::size_t t = 0; t < awake.result.tapped.size(); ++t) {
-        EXPECT_EQ(BitsOf(asleep.result.tapped[t]), BitsOf(awake.result.tapped[t])) << "tap " << t;
+        const auto a = BitsOf(asleep.result.tapped[t]), b = BitsOf(awake.result.tapped[t]);
+        const auto differ = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+        EXPECT_TRUE(differ.first == a.end())
+            << "tap " << t << " differs first at sample " << differ.first - a.end() + a.size();
       }
       ASSERT_EQ(asleep.result.modules.size(), awake.result.modules.size());
       for (std::size_t m = 0; m < awake.result.modules.size(); ++m) {
