@@ -56,7 +56,7 @@ TEST(SehostHostilePlugin, UnusableDescriptorsGetTheirReasonFromEveryCommand) {
     for (std::size_t i = 0; i + 1 < checks.size(); ++i) {
       EXPECT_EQ(checks[i]["name"].get<std::string>().rfind("load/", 0), 0u) << checks[i]["name"];
     }
-    EXPECT_EQ(report["plugins"][0]["summary"]["not_run"], 20);
+    EXPECT_EQ(report["plugins"][0]["summary"]["not_run"], 21);
   }
 }
 

@@ -118,7 +118,7 @@ TEST(SehostValidate, StrictFailsOnWarningsAndAnUnloadableFileFailsOnce) {
   const se_test::CommandResult unloadable = RunSehost({"validate", Fixture("unresolved_symbol")});
   EXPECT_EQ(unloadable.exit_status, 1);
   EXPECT_NE(unloadable.out.find("Summary: 1 checks: 0 passed, 1 failed, 0 crashed, 0 timed out, "
-                                "0 skipped, 23 not run\n"),
+                                "0 skipped, 24 not run\n"),
             std::string::npos)
       << unloadable.out;
   EXPECT_NE(unloadable.out.find("FAILED     load/immediate-binding"), std::string::npos);
