@@ -47,8 +47,9 @@ const std::vector<Check>& AllChecks() {
       {"dispatcher/close-answers-one", "OP_CLOSE answers 1, before and after opening", nullptr,
        DispatcherCloseAnswersOne, false, Severity::kFailure, Origin::kBoundary},
       {"main/independent-modules",
-       "two calls of `main` give two modules that do, side by side, what each does alone", nullptr,
-       MainIndependentModules, true, Severity::kFailure, Origin::kBoundary},
+       "two calls of `main` give two modules that do, side by side and at once on two threads, "
+       "what each does alone",
+       nullptr, MainIndependentModules, true, Severity::kFailure, Origin::kBoundary},
       {"main/null-callback",
        "a module given a null host callback can be described, opened, run and closed", nullptr,
        MainNullCallback, true, Severity::kWarning, Origin::kPractice},
@@ -76,8 +77,9 @@ const std::vector<Check>& AllChecks() {
        "it, no status a pin already had",
        nullptr, ProcessNoHostReport, true, Severity::kFailure, Origin::kRealTime},
       {"process/split-invariance",
-       "output bits and reports do not depend on the block split or the buffer offset", nullptr,
-       ProcessSplitInvariance, true, Severity::kFailure, Origin::kBoundary},
+       "output bits and reports do not depend on the block split, the buffer offset or buffers "
+       "moving between blocks",
+       nullptr, ProcessSplitInvariance, true, Severity::kFailure, Origin::kBoundary},
       {"process/in-place",
        "an output on an input's buffer leaves every output and report as with separate buffers, "
        "for some input; separate inputs stay unwritten",

@@ -1,5 +1,8 @@
 // Checks of `main`: two modules of one library are independent, and a module given a null host
 // callback still works.
+#include <atomic>
+#include <thread>
+
 #include "check.h"
 #include "check_support.h"
 
@@ -49,7 +52,49 @@ CheckResult MainIndependentModules(const Subject& subject, const CheckContext& c
                     " module did not do alone what it did beside another: " + difference);
     }
   }
-  return Passed("two modules run side by side do what each does alone");
+  // Different modules may be entered from different threads at once: each must still do what it
+  // does alone (a module that keeps scratch memory in a static does not). Long blocks, each
+  // started by both threads together, so that the two block routines overlap.
+  const uint32_t long_frames = 16384;
+  const Stream long_streams[2] = {ConsistentStream(subject, long_frames, random),
+                                  ConsistentStream(subject, long_frames, random)};
+  const Layout long_blocks = Split(FixedBlocks(long_frames, 512));
+  std::optional<RunResult> long_alone[2];
+  for (int i = 0; i < 2; ++i) {
+    Step("running each module alone in long blocks");
+    long_alone[i] = RunStream(subject, long_streams[i], long_blocks, &error);
+    if (!long_alone[i]) return Failed(error);
+  }
+  constexpr int kRounds = 24;
+  for (int round = 0; round < kRounds; ++round) {
+    Step("running two modules at once, each on a thread of its own");
+    StreamRun runs[2] = {StreamRun(subject, long_streams[0], long_blocks),
+                         StreamRun(subject, long_streams[1], long_blocks)};
+    if (!runs[0].Start(&error) || !runs[1].Start(&error)) return Failed(error);
+    std::atomic<std::size_t> arrived{0};
+    auto drive = [&arrived](StreamRun* run) {
+      for (std::size_t block = 1; !run->Done(); ++block) {
+        arrived.fetch_add(1);
+        while (arrived.load() < 2 * block) std::this_thread::yield();
+        run->Step();
+      }
+    };
+    std::thread other(drive, &runs[1]);
+    drive(&runs[0]);
+    other.join();
+    for (int i = 0; i < 2; ++i) {
+      const std::string difference = CompareRuns(subject, *long_alone[i], runs[i].Finish());
+      if (!difference.empty()) {
+        return Failed(std::string(i == 0 ? "the first" : "the second") +
+                      " of two modules run at once on two threads did not do what it did alone "
+                      "(does the module keep state in a static?): " +
+                      difference);
+      }
+    }
+  }
+  return Passed(
+      "two modules run side by side, and at once on two threads, do what each does "
+      "alone");
 }
 
 CheckResult MainNullCallback(const Subject& subject, const CheckContext& context) {

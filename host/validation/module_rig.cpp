@@ -171,6 +171,7 @@ void StreamRun::Step() {
   const uint32_t end = m_position + static_cast<uint32_t>(frames);
   se_host::QueueDueChanges(m_host, m_changes, &m_next_event, kStartClock + m_position,
                            static_cast<uint32_t>(frames));
+  if (m_layout.move_buffers) MoveBuffers();
   std::vector<std::vector<float>> before;
   const bool guard = m_layout.check_guards && m_result.fault.empty();
   if (guard) before = m_buffers.own;
@@ -199,6 +200,19 @@ void StreamRun::Step() {
   }
   m_position = end;
   ++m_block;
+}
+
+void StreamRun::MoveBuffers() {
+  for (const HostPin& pin : m_subject.HostPins()) {
+    if (!pin.audio() || !pin.has_variable) continue;
+    std::vector<float>& buffer = m_buffers.own[static_cast<std::size_t>(pin.index)];
+    if (buffer.empty()) continue;
+    std::vector<float> moved = buffer;  // a new allocation, so a new address
+    buffer.swap(moved);
+    std::fill(moved.begin(), moved.end(), FromBits(m_layout.guard_bits));
+    m_moved_from.push_back(std::move(moved));
+  }
+  BindAudio(m_subject, m_host, m_buffers);
 }
 
 RunResult StreamRun::Finish() {

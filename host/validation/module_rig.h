@@ -91,6 +91,9 @@ struct Layout {
   // that no position outside the block changed.
   bool check_guards = false;
   uint32_t guard_bits = 0x7fa5a5a5u;  // a quiet NaN that no arithmetic produces
+  // Before each block give every audio buffer a variable can name a new address, and fill the
+  // old one with guard_bits: a host may move buffers between blocks.
+  bool move_buffers = false;
 };
 
 // A layout with separate buffers and the given blocks.
@@ -135,13 +138,16 @@ class StreamRun {
   se_host::TestHost& Host() { return m_host; }
 
  private:
+  void MoveBuffers();
+
   const Subject& m_subject;
   const Stream& m_stream;
   const Layout& m_layout;
   se_host::TestHost m_host;
   PinBuffers m_buffers;
   RunResult m_result;
-  std::vector<se_host::PinChange> m_changes;  // the stream's events at the host's clocks
+  std::vector<se_host::PinChange> m_changes;     // the stream's events at the host's clocks
+  std::vector<std::vector<float>> m_moved_from;  // buffers left behind, kept until the end
   std::size_t m_block = 0;
   std::size_t m_next_event = 0;
   uint32_t m_position = 0;

@@ -141,6 +141,11 @@ std::string QuietNote(const QuietRun& quiet) {
   return "";
 }
 
+Layout Moved(Layout layout) {
+  layout.move_buffers = true;
+  return layout;
+}
+
 CheckResult QuietFailure(const std::string& error) {
   const std::string skip = "skipped: ";
   if (error.rfind(skip, 0) == 0) return Skipped(error.substr(skip.size()));
@@ -280,6 +285,9 @@ CheckResult ProcessSplitInvariance(const Subject& subject, const CheckContext& c
       {"one block at buffer_offset 37", Split(OneBlock(kFrames), 37, 11)},
       {"seeded random blocks from buffer_offset 37",
        Split(RandomBlocks(kFrames, 300, random), 37, 5)},
+      {"seeded random blocks, each in buffers at new addresses (a module reads its pins' "
+       "variables in every block)",
+       Moved(Split(RandomBlocks(kFrames, 300, random)))},
   };
   for (const auto& variant : variants) {
     Step(variant.name.c_str());

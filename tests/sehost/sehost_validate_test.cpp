@@ -207,6 +207,12 @@ TEST(SehostValidate, EachFalsePassFailsAndItsGoodTwinPasses) {
       // Left is right on the Input's buffer, and spoils Right, which reads the Input after it.
       {"zoo_panner_loop_per_output", "zoo_panner", "process/in-place",
        "Left (pin 1) on Input (pin 0): Right (pin 2) sample 0"},
+      // Buffers at new addresses before each block: the one that kept the first ones lags.
+      {"zoo_stereo_vca_keeps_first_buffers", "zoo_stereo_vca", "process/split-invariance",
+       "with seeded random blocks, each in buffers at new addresses"},
+      // Two modules entered from two threads at once share the static scratch memory.
+      {"zoo_stereo_vca_static_scratch", "zoo_stereo_vca", "main/independent-modules",
+       "run at once on two threads did not do what it did alone"},
   };
   for (const auto& pair : kPairs) {
     SCOPED_TRACE(pair.broken);

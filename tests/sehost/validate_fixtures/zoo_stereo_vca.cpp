@@ -1,5 +1,8 @@
 // A stereo VCA, as an author might write one: two audio inputs scaled by a Gain value pin (a
 // float's 32-bit pattern) unless Mute is on, each output's status its input's.
+//   KEEPS_FIRST_BUFFERS  takes the buffer addresses of its first block for good, instead of
+//                        reading its pins' variables in every block
+//   STATIC_SCRATCH       works in scratch memory one static array holds for every module
 #include <cstring>
 
 #include "semodule_base.h"
@@ -40,11 +43,35 @@ class StereoVcaModule : public SEModule_base {
     float gain;
     std::memcpy(&gain, &m_gain, sizeof gain);
     if (m_mute || !(gain == gain)) gain = 0.0f;
-    for (int32_t i = buffer_offset; i < buffer_offset + sampleFrames; ++i) {
-      const float left = m_in_l[i], right = m_in_r[i];
-      m_out_l[i] = left * gain;
-      m_out_r[i] = right * gain;
+#if defined(KEEPS_FIRST_BUFFERS)
+    if (!m_kept[0]) {
+      m_kept[0] = m_in_l;
+      m_kept[1] = m_in_r;
+      m_kept[2] = m_out_l;
+      m_kept[3] = m_out_r;
     }
+    float *in_l = m_kept[0], *in_r = m_kept[1], *out_l = m_kept[2], *out_r = m_kept[3];
+#else
+    float *in_l = m_in_l, *in_r = m_in_r, *out_l = m_out_l, *out_r = m_out_r;
+#endif
+#if defined(STATIC_SCRATCH)
+    static float scratch[2][4096];
+    for (int32_t i = buffer_offset; i < buffer_offset + sampleFrames; ++i) {
+      scratch[0][i % 4096] = in_l[i];
+      scratch[1][i % 4096] = in_r[i];
+    }
+    __asm__ volatile("" ::: "memory");  // as a longer computation between would
+    for (int32_t i = buffer_offset; i < buffer_offset + sampleFrames; ++i) {
+      out_l[i] = scratch[0][i % 4096] * gain;
+      out_r[i] = scratch[1][i % 4096] * gain;
+    }
+#else
+    for (int32_t i = buffer_offset; i < buffer_offset + sampleFrames; ++i) {
+      const float left = in_l[i], right = in_r[i];
+      out_l[i] = left * gain;
+      out_r[i] = right * gain;
+    }
+#endif
   }
 
  private:
@@ -54,6 +81,9 @@ class StereoVcaModule : public SEModule_base {
   bool m_mute = false;
   float* m_out_l = nullptr;
   float* m_out_r = nullptr;
+#if defined(KEEPS_FIRST_BUFFERS)
+  float* m_kept[4] = {};
+#endif
 };
 
 SE_DEFINE_MODULE_MAIN(StereoVcaModule)
