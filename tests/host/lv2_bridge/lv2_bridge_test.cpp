@@ -380,6 +380,27 @@ TEST(Lv2Bridge, RunWithoutChangesAllocatesNothing) {
 #endif
 }
 
+// Ports: Input 0, Output 1, events 2, made from the first module; the second describes a third
+// pin.
+TEST(Lv2Bridge, AModuleThatNowDescribesOtherPinsIsRefusedAndTheOutputSilent) {
+  Lv2TestHost host(Bundle(SE_FIXTURE_BUNDLES, "ShiftingPins"), "ShiftingPins_lv2.so", 44100, 64);
+  ASSERT_TRUE(host.Ok()) << host.Error();
+  std::vector<float> input = Sine(64, 0.3), output(64, 1.0f);
+  host.Connect(0, input.data());
+  host.Connect(1, output.data());
+  host.Activate();
+  host.Run(64);
+  EXPECT_EQ(output[5], input[5]);
+  host.Deactivate();
+  testing::internal::CaptureStderr();
+  host.Activate();
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("now describes other pins than its ports were made from"), std::string::npos)
+      << said;
+  host.Run(64);
+  EXPECT_EQ(output, std::vector<float>(64, 0.0f));
+}
+
 TEST(Lv2Bridge, ABundleWithoutItsModuleFailsToInstantiateAndSaysWhy) {
   const std::string folder = "lv2_scratch_no_module.lv2";
   std::filesystem::remove_all(folder);
