@@ -229,8 +229,8 @@ TEST(Lv2Hosts, Lv2ApplyAndLv2FileRenderTheBitsOfSehostRender) {
                    std::string(c.bundle) + " in lv2apply");
 
     const CommandResult file =
-        RunHost(bundle, "lv2file -b 256 -i " + folder + "/in.wav -o " + folder + "/file.wav " +
-                            c.lv2file_controls + " '" + bundle.uri + "'");
+        RunHost(bundle, "lv2file --ignore-clipping -b 256 -i " + folder + "/in.wav -o " + folder +
+                            "/file.wav " + c.lv2file_controls + " '" + bundle.uri + "'");
     ASSERT_EQ(file.exit_status, 0) << c.bundle << ": " << file.err;
     ExpectSameBits(se_test::ReadWav(folder + "/file.wav").samples, expected_in_blocks,
                    std::string(c.bundle) + " in lv2file");
