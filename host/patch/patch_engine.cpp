@@ -61,10 +61,21 @@ bool IsAudio(const PinDescription& pin) { return pin.datatype == DT_AUDIO; }
 // A status that promises the samples do not move: static, or changed once and since delivered.
 bool Resting(int32_t status) { return status == PS_STATIC || status == PS_CHANGED_ONCE; }
 
-void Enqueue(ModuleState& module, const PendingChange& change) {
+// Queues a change in clock order, after those of its clock. A change from a wire that repeats
+// the last one queued for its pin at its clock says nothing new and is dropped: a loop of modules
+// that report every output on every change would otherwise double its changes every time round.
+// The schedule's changes all go, as render sends them.
+void Enqueue(ModuleState& module, const PendingChange& change, bool from_wire) {
   auto at = std::upper_bound(
       module.pending.begin(), module.pending.end(), change.clock,
       [](uint32_t clock, const PendingChange& queued) { return clock < queued.clock; });
+  for (auto before = at;
+       from_wire && before != module.pending.begin() && (before - 1)->clock == change.clock;) {
+    --before;
+    if (before->pin != change.pin) continue;
+    if (before->status == change.status && before->value == change.value) return;
+    break;
+  }
   module.pending.insert(at, change);
 }
 
@@ -172,7 +183,8 @@ class Engine {
         module.pending.push_back(PendingChange{0, pin.index, status, 0});
       }
       for (const ScheduledChange& change : scheduled) {
-        Enqueue(module, PendingChange{change.clock, change.pin, change.status, change.value});
+        Enqueue(module, PendingChange{change.clock, change.pin, change.status, change.value},
+                false);
       }
     }
   }
@@ -338,7 +350,7 @@ class Engine {
       const uint64_t at = uint64_t{clock} + (to.delay ? m_largest : 0);
       if (at >= m_settings.frames) continue;
       Enqueue(m_modules[to.module],
-              PendingChange{static_cast<uint32_t>(at), to.pin, output.status, output.value});
+              PendingChange{static_cast<uint32_t>(at), to.pin, output.status, output.value}, true);
     }
   }
 
