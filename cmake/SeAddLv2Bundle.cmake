@@ -53,6 +53,11 @@ function(se_add_lv2_bundle)
   endif()
 
   get_target_property(name ${arg_PLUGIN} OUTPUT_NAME)
+  get_target_property(type ${arg_PLUGIN} TYPE)
+  if(NOT name OR NOT type STREQUAL "MODULE_LIBRARY")
+    message(FATAL_ERROR "se_add_lv2_bundle: ${arg_PLUGIN} is not a plug-in library made by "
+                        "se_add_plugin (a MODULE library with an OUTPUT_NAME).")
+  endif()
   if(NOT arg_OUTPUT_DIRECTORY)
     # A folder of bundles alone, so that LV2_PATH can name it.
     get_target_property(arg_OUTPUT_DIRECTORY ${arg_PLUGIN} LIBRARY_OUTPUT_DIRECTORY)

@@ -2,12 +2,14 @@
 // input and the same pin changes: the same bits.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -354,6 +356,60 @@ TEST(Lv2Bridge, EachActivationOpensANewModuleAtClockZero) {
                 {{0, 0, PS_STREAMING, 0, 0}, {0, 1, PS_STATIC, Word(10.0f), 0}}, frames);
   ExpectSameBits(first.audio.at(2), expected.samples.at(2), "first activation");
   ExpectSameBits(second.audio.at(2), expected.samples.at(2), "second activation");
+}
+
+// Modules running at once on two threads: each one's host calls (here the Twice values it
+// sends) reach its own bridge, and each output is its own.
+TEST(Lv2Bridge, InstancesOnTwoThreadsEachKeepTheirOwnHostCalls) {
+  const uint32_t frames = 1 << 18;
+  const std::vector<float> input = Sine(frames, 0.02);
+  BridgeRequest requests[2];
+  BridgeResult made[2];
+  std::string errors[2];
+  std::vector<se_host::ScheduledChange> schedules[2];
+  for (int which = 0; which < 2; ++which) {
+    BridgeRequest& request = requests[which];
+    request.frames = frames;
+    request.blocks = {64};
+    request.ports = 7;
+    request.events_port = 6;
+    request.audio_in[0] = input;
+    request.audio_out = {4};
+    request.controls = {{1, 0.5f}, {2, 1.0f}, {3, 0.0f}};
+    request.control_out = {5};
+    schedules[which] = {{{0, 0, PS_STREAMING, 0}, 0},
+                        {{0, 1, PS_STATIC, Word(0.5f)}, 0},
+                        {{0, 2, PS_STATIC, 1}, 0},
+                        {{0, 3, PS_STATIC, 0}, 0}};
+    for (uint32_t at = 1000, step = 0; at < frames; at += 1000, ++step) {
+      const int32_t steps = static_cast<int32_t>(which * 1000 + step % 500);
+      request.changes.push_back({at, 2, true, PS_STATIC, steps});
+      schedules[which].push_back({{at, 2, PS_STATIC, steps}, 0});
+    }
+  }
+  // Both run only once both are active, so that both modules exist while they run.
+  std::atomic<int> active{0};
+  auto run = [&](int which) {
+    Lv2TestHost host(Bundle(SE_FIXTURE_BUNDLES, "ValuePins"), "ValuePins_lv2.so", 44100, 64);
+    if (host.Ok()) host.Activate();
+    errors[which] = host.Ok() ? "" : host.Error();
+    ++active;
+    while (active.load() < 2) std::this_thread::yield();
+    if (host.Ok()) made[which] = RunBridge(host, requests[which]);
+  };
+  std::thread first(run, 0), second(run, 1);
+  first.join();
+  second.join();
+  for (int which = 0; which < 2; ++which) {
+    ASSERT_EQ(errors[which], "");
+    const se_host::RenderResult expected =
+        Reference(std::string(SE_FIXTURE_BUNDLES) + "/ValuePins.lv2/ValuePins.so", 1, {{0, input}},
+                  schedules[which], frames, 64);
+    ExpectSameBits(made[which].audio.at(4), expected.samples.at(6),
+                   "thread " + std::to_string(which));
+    EXPECT_EQ(made[which].controls.at(5), 2.0f * static_cast<float>(schedules[which].back().value))
+        << "thread " << which;
+  }
 }
 
 TEST(Lv2Bridge, RunWithoutChangesAllocatesNothing) {
