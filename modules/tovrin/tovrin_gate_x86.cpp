@@ -96,7 +96,7 @@ inline void GateManyVectors(const float* test, const float* copy, float* out, in
 }  // namespace
 
 // A 32-bit caller, a host built by another compiler especially, may keep the stack aligned to
-// only 4 bytes, so the 32-bit SSE2 kernel aligns its own frame before any vector touches it.
+// only 4 bytes, so the 32-bit kernels align their own frames before any vector touches them.
 #if defined(__i386__)
 #define TOVRIN_GATE_ALIGN_STACK __attribute__((force_align_arg_pointer))
 #else
@@ -118,8 +118,13 @@ TOVRIN_GATE_ALIGN_STACK __attribute__((target("sse2"), flatten)) void GateSse2(c
 }
 
 #if TOVRIN_GATE_AVX2
-__attribute__((target("avx2"), flatten)) void GateAvx2(const float* test, const float* copy,
-                                                       float* out, int32_t n) {
+// Returns with the upper halves of the vector registers cleared, in every build: the compiler
+// adds that only when it optimises, and a host's SSE code after a dirty return runs slower on
+// some CPUs.
+TOVRIN_GATE_ALIGN_STACK __attribute__((target("avx2"), flatten)) void GateAvx2(const float* test,
+                                                                               const float* copy,
+                                                                               float* out,
+                                                                               int32_t n) {
   if (n >= 16) {
     GateManyVectors<8, GateEight>(test, copy, out, n);
   } else if (n >= 8) {
@@ -129,6 +134,7 @@ __attribute__((target("avx2"), flatten)) void GateAvx2(const float* test, const 
   } else {
     GateShort(test, copy, out, n);
   }
+  _mm256_zeroupper();
 }
 #endif
 

@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
+// AVX2 runs in 32-bit mode too, so the 32-bit builds, the host's own platform among them, offer
+// it as well.
 #if defined(__x86_64__) || defined(__i386__)
 #define TOVRIN_GATE_X86 1
-#if defined(__x86_64__)
 #define TOVRIN_GATE_AVX2 1
-#endif
 #endif
 
 #if TOVRIN_GATE_X86

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -164,7 +169,7 @@ class DenormalsAreZero {
 
 TEST(TovrinGateKernels, UnderDenormalsAreZeroEveryKernelComparesAsTheOrderDoes) {
   DenormalsAreZero mode;
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__SSE_MATH__)
   // This build compares in SSE registers: the mode makes a denormal equal zero, so the run below
   // checks that the kernels clear the Output where the order does.
   volatile uint32_t denormal = 1;
@@ -184,11 +189,45 @@ TEST(TovrinGateKernels, OfferedKernelsMatchTheCpu) {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
   if (__builtin_cpu_supports("sse2")) expected.push_back("sse2");
-#if defined(__x86_64__)
   if (__builtin_cpu_supports("avx2")) expected.push_back("avx2");
-#endif
 #endif
   EXPECT_EQ(names, expected);
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// True where XGETBV with ECX = 1 tells which register states are in use (not initial).
+bool CpuReportsStatesInUse() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || (ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0)
+    return false;
+  return __get_cpuid_count(0xD, 1, &eax, &ebx, &ecx, &edx) && (eax & (1u << 2)) != 0;
+}
+
+// Bit 2: the upper halves of the 256-bit registers hold something.
+bool UpperVectorHalvesInUse() {
+  unsigned low = 0, high = 0;
+  __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(1));
+  return (low & 4u) != 0;
+}
+
+__attribute__((target("avx"))) void ClearUpperVectorHalves() { _mm256_zeroupper(); }
+
+// A host's SSE code after a kernel that left the upper halves dirty pays for it on some CPUs;
+// this holds in unoptimised builds too, where the compiler adds no clearing of its own.
+TEST(TovrinGateKernels, EveryKernelReturnsWithTheUpperVectorHalvesClear) {
+  if (!CpuReportsStatesInUse()) GTEST_SKIP() << "this CPU does not report register states in use";
+  GateKernelChoice kernels[8];
+  const int32_t count = tovrin::AvailableGateKernels(kernels, 8);
+  std::vector<float> samples(3 * 300, 1.0f);
+  for (int32_t k = 0; k < count; ++k) {
+    for (int32_t n : {3, 8, 15, 16, 256, 300}) {
+      ClearUpperVectorHalves();
+      tovrin::GateWith(kernels[k].kernel, samples.data(), samples.data() + 300,
+                       samples.data() + 600, n);
+      EXPECT_FALSE(UpperVectorHalvesInUse()) << kernels[k].name << " kernel, " << n << " samples";
+    }
+  }
+}
+#endif
 
 }  // namespace
