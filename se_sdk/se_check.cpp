@@ -2,6 +2,7 @@
 
 #if SE_SDK_DIAGNOSTICS
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,6 +14,16 @@
 #endif
 
 namespace se_sdk {
+
+void DescribeFailedCheck(const char* format, ...) noexcept {
+  std::va_list arguments;
+  va_start(arguments, format);
+  std::fputs("se_sdk: ", stderr);
+  std::vfprintf(stderr, format, arguments);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  va_end(arguments);
+}
 
 void ReportFailedCheck(const char* expression, const char* file, unsigned line,
                        const char* function) noexcept {

@@ -178,7 +178,10 @@ void SEModule_base::Open() {
 }
 
 SEPin* SEModule_base::GetPin(int32_t index) {
-  SE_CHECK(m_pins != 0);
+  SE_CHECK_EXPLAINED(m_pins != 0, "m_pins != 0",
+                     "pin %d asked for at clock %u, before OP_OPEN built the pins (GetPin, or a "
+                     "pin change falling due before OP_OPEN)",
+                     static_cast<int>(index), static_cast<unsigned>(SampleClock()));
   if (!m_pins || index < 0 || index >= m_pin_count) return nullptr;
   return &m_pins[index];
 }
@@ -187,25 +190,26 @@ bool SEModule_base::QueueFromHost(const HostEvent* record) {
   // Only AddDelayedCall makes delayed calls: a host's word is never run as code. The event
   // still cuts the block at its stamp and is consumed with no effect.
   const intptr_t ptr = record->event_type == EV_DELAYED_CALL ? 0 : record->ptr;
-  return QueueNew(record->time_stamp, record->event_type, record->value1, record->value2, ptr);
+  return QueueNew(record->time_stamp, record->event_type, record->value1, record->value2, ptr,
+                  "an event from the host");
 }
 
 bool SEModule_base::QueueNew(uint32_t time_stamp, int32_t event_type, int32_t value1,
-                             int32_t value2, intptr_t ptr) {
+                             int32_t value2, intptr_t ptr, const char* call) {
   ModuleEvent* e =
       new (std::nothrow) ModuleEvent{time_stamp, event_type, value1, value2, ptr, nullptr};
   if (!e) return false;
-  AddEvent(e);
+  Enqueue(e, call);
   return true;
 }
 
 bool SEModule_base::QueuePinChange(uint32_t sampleclock, int32_t pin_index, int32_t status,
                                    int32_t value) {
-  return QueueNew(sampleclock, EV_PIN_CHANGE, status, value, pin_index);
+  return QueueNew(sampleclock, EV_PIN_CHANGE, status, value, pin_index, "QueuePinChange");
 }
 
 bool SEModule_base::QueueMessage(uint32_t sampleclock, int32_t value1, int32_t value2) {
-  return QueueNew(sampleclock, EV_MESSAGE, value1, value2, 0);
+  return QueueNew(sampleclock, EV_MESSAGE, value1, value2, 0, "QueueMessage");
 }
 
 void SEModule_base::TakeHostClock(bool lift_passed) {
@@ -229,7 +233,10 @@ void SEModule_base::OrderEventsFromClock(bool lift_passed) {
   }
 }
 
-void SEModule_base::AddEvent(ModuleEvent* p_event) {
+void SEModule_base::AddEvent(ModuleEvent* p_event) { Enqueue(p_event, "AddEvent"); }
+
+void SEModule_base::Enqueue(ModuleEvent* p_event, const char* call) {
+  (void)call;  // read by the diagnostic check alone
   if (!p_event) return;
   p_event->next = nullptr;
   if (!m_has_clock) {
@@ -243,8 +250,11 @@ void SEModule_base::AddEvent(ModuleEvent* p_event) {
     m_last_event = p_event;
     return;
   }
-  SE_CHECK_AS(ClockAhead(p_event->time_stamp, SampleClock()) >= 0,
-              "p_event->time_stamp >= SampleClock()");
+  SE_CHECK_EXPLAINED(
+      ClockAhead(p_event->time_stamp, SampleClock()) >= 0, "p_event->time_stamp >= SampleClock()",
+      "%s for clock %u while SampleClock() is %u: no event may be stamped before "
+      "the clock",
+      call, static_cast<unsigned>(p_event->time_stamp), static_cast<unsigned>(SampleClock()));
   LinkInOrder(p_event);
 }
 
@@ -273,7 +283,8 @@ bool SEModule_base::AddDelayedCall(uint32_t sampleclock, DelayedRoutine routine)
   if (!routine) return false;
   std::unique_ptr<DelayedCall> call(new (std::nothrow) DelayedCall{this, routine});
   if (!call) return false;
-  if (!QueueNew(sampleclock, EV_DELAYED_CALL, 0, 0, reinterpret_cast<intptr_t>(call.get()))) {
+  if (!QueueNew(sampleclock, EV_DELAYED_CALL, 0, 0, reinterpret_cast<intptr_t>(call.get()),
+                "AddDelayedCall")) {
     return false;
   }
   call.release();  // the queued event owns it now
@@ -281,7 +292,9 @@ bool SEModule_base::AddDelayedCall(uint32_t sampleclock, DelayedRoutine routine)
 }
 
 void SEModule_base::Process(int32_t buffer_offset, int32_t sampleFrames) {
-  SE_CHECK(sampleFrames > 0);
+  SE_CHECK_EXPLAINED(sampleFrames > 0, "sampleFrames > 0",
+                     "a block of %d samples at clock %u: a host sends blocks of one sample or more",
+                     static_cast<int>(sampleFrames), static_cast<unsigned>(SampleClock()));
   if (sampleFrames <= 0) return;
   // A block before the host gave a clock: the module's own clock is the one to order by.
   if (!m_has_clock) OrderEventsFromClock(true);
@@ -302,7 +315,11 @@ void SEModule_base::ProcessAroundEvents(int32_t buffer_offset, int32_t sampleFra
 
   while (next_event) {
     int32_t ahead = ClockAhead(next_event->time_stamp, current_sample_clock);
-    SE_CHECK_AS(ahead >= 0, "next_event->time_stamp >= current_sample_clock");
+    SE_CHECK_EXPLAINED(ahead >= 0, "next_event->time_stamp >= current_sample_clock",
+                       "an event stamped %u falls due with the clock already at %u: the clock "
+                       "was moved past a queued event",
+                       static_cast<unsigned>(next_event->time_stamp),
+                       static_cast<unsigned>(current_sample_clock));
     if (ahead < 0) {
       // A stamp left behind the clock takes effect at once, before any stretch.
       next_event->time_stamp = current_sample_clock;
@@ -338,7 +355,10 @@ SEPin* SEModule_base::PinForEvent(intptr_t index) {
 
 void SEModule_base::HandleEvent(ModuleEvent* e) {
   if (!e) return;
-  SE_CHECK(e->time_stamp == SampleClock());
+  SE_CHECK_EXPLAINED(e->time_stamp == SampleClock(), "e->time_stamp == SampleClock()",
+                     "HandleEvent for an event stamped %u while SampleClock() is %u: events are "
+                     "handled at their stamps",
+                     static_cast<unsigned>(e->time_stamp), static_cast<unsigned>(SampleClock()));
   switch (e->event_type) {
     case EV_PIN_CHANGE:
       // A change for a pin that was never built or bound is consumed with no effect.

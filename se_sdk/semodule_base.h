@@ -130,7 +130,9 @@ class SEModule_base {
   bool QueuePinChange(uint32_t sampleclock, int32_t pin_index, int32_t status, int32_t value);
   bool QueueMessage(uint32_t sampleclock, int32_t value1, int32_t value2);
 
-  // The head of the event list: events not yet handled, in the order they will be handled.
+  // The head of the event list: events not yet handled. Once the host has given a clock
+  // (OP_OPEN, or a first block), in the order they will be handled; before that, in the order
+  // they arrived, since there is no clock yet to order their stamps from.
   const ModuleEvent* NextEvent() const { return next_event; }
 
   ModuleDescriptor* Descriptor() { return &m_descriptor; }
@@ -143,8 +145,10 @@ class SEModule_base {
   void ReleasePins();
   static void ReleaseEvent(ModuleEvent* e);
   bool QueueFromHost(const HostEvent* record);
+  // `call` names what queued the event, for a failed check's report.
   bool QueueNew(uint32_t time_stamp, int32_t event_type, int32_t value1, int32_t value2,
-                intptr_t ptr);
+                intptr_t ptr, const char* call);
+  void Enqueue(ModuleEvent* p_event, const char* call);
   // Takes the host's clock and orders the list from it; `lift_passed` (always for the first
   // clock) raises the stamps it has passed to it.
   void TakeHostClock(bool lift_passed);
@@ -186,16 +190,22 @@ ModuleDescriptor* CreateModule(HostCallback host_callback) noexcept {
 
 // Declares the library's one export, `main`: the C function se_module_main under the symbol
 // name `main`, which C++ reserves for programs. ELF platforms rename it with an assembler label;
-// on Windows the module-definition file that se_add_plugin links exports it as `main`.
-#if defined(_WIN32)
-#define SE_DECLARE_MODULE_MAIN \
+// the linker's version script (se_sdk's link options) hides every other symbol. With the GNU
+// toolchains for Windows a linker directive in the object exports it as `main`, and a DLL that
+// names an export exports nothing else. Elsewhere the build stops here rather than produce a
+// library a host cannot use.
+#if defined(_WIN32) && defined(__GNUC__)
+#define SE_DECLARE_MODULE_MAIN                                                    \
+  __attribute__((section(".drectve"), used)) static const char se_export_main[] = \
+      " -export:main=se_module_main ";                                            \
   extern "C" ModuleDescriptor* se_module_main(HostCallback host_callback)
 #elif defined(__GNUC__) && defined(__ELF__)
 #define SE_DECLARE_MODULE_MAIN                                                        \
   extern "C" __attribute__((visibility("default"))) ModuleDescriptor* se_module_main( \
       HostCallback host_callback) __asm__("main")
 #else
-#error "SE_DECLARE_MODULE_MAIN needs a toolchain mapping for the symbol name main"
+#error \
+    "SE_DEFINE_MODULE_MAIN knows how to export `main` with GCC or Clang, for ELF platforms and for Windows; this toolchain needs a mapping of its own in semodule_base.h"
 #endif
 
 // Defines the library's one export, `main`, creating a Module on each call.

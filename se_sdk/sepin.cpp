@@ -66,8 +66,13 @@ void SEPin::TransmitStatus(uint32_t sampleclock, int32_t status) {
 }
 
 void SEPin::TransmitValue(uint32_t sampleclock, int32_t value) {
-  SE_CHECK_AS(!m_module || static_cast<int32_t>(sampleclock - m_module->SampleClock()) >= 0,
-              "sampleclock >= m_module->SampleClock()");
+  SE_CHECK_EXPLAINED(
+      !m_module || static_cast<int32_t>(sampleclock - m_module->SampleClock()) >= 0,
+      "sampleclock >= m_module->SampleClock()",
+      "TransmitValue(%u, %d) on pin %d while SampleClock() is %u: a value is sent at the clock "
+      "or later",
+      static_cast<unsigned>(sampleclock), static_cast<int>(value), static_cast<int>(Index()),
+      m_module ? static_cast<unsigned>(m_module->SampleClock()) : 0u);
   CallHost(HC_PIN_TRANSMIT, value, static_cast<intptr_t>(sampleclock));
 }
 

@@ -1,5 +1,6 @@
-// The diagnostic checks: a failed check reports its fixed expression text with the source file
-// and line through the standard assertion facility, and aborts. Empty where checks are off.
+// The diagnostic checks: a failed check says what the module or the host did, with the clocks,
+// then reports its fixed expression text with the source file and line through the standard
+// assertion facility, and aborts. Empty where checks are off.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -54,13 +55,16 @@ std::string EscapeRegex(const std::string& text) {
   return escaped;
 }
 
-// The assertion facility's report: "<path>/<file>:<line>: <function>: Assertion `<text>' failed."
-std::string ReportOf(const char* file, const char* text) {
-  return EscapeRegex(file) + ":[0-9]+: .*Assertion `" + EscapeRegex(text) + "' failed";
+// The description, then the assertion facility's report:
+// "se_sdk: <what>" and "<path>/<file>:<line>: <function>: Assertion `<text>' failed."
+std::string ReportOf(const char* what, const char* file, const char* text) {
+  return "se_sdk: " + EscapeRegex(what) + ".*" + EscapeRegex(file) + ":[0-9]+: .*Assertion `" +
+         EscapeRegex(text) + "' failed";
 }
 
 struct Misuse {
   const char* name;
+  const char* what;  // the start of the description
   const char* file;
   const char* text;
   void (*commit)(TestHost& host);
@@ -69,53 +73,64 @@ struct Misuse {
 void PrintTo(const Misuse& misuse, std::ostream* os) { *os << misuse.name; }
 
 const Misuse kMisuses[] = {
-    {"PinChangeFallsDueBeforeOpen", "semodule_base.cpp", "m_pins != 0",
+    {"PinChangeFallsDueBeforeOpen", "pin 0 asked for at clock 4, before OP_OPEN",
+     "semodule_base.cpp", "m_pins != 0",
      [](TestHost& host) {
        host.AddPinChange(4, 0, PS_STREAMING, 1);
        host.Process(0, 16);
      }},
-    {"ModuleAsksForAPinBeforeOpen", "semodule_base.cpp", "m_pins != 0",
-     [](TestHost& host) { ModuleOf(host).GetPin(0); }},
-    {"BlockOfNoFrames", "semodule_base.cpp", "sampleFrames > 0",
+    {"ModuleAsksForAPinBeforeOpen", "pin 0 asked for at clock 0, before OP_OPEN",
+     "semodule_base.cpp", "m_pins != 0", [](TestHost& host) { ModuleOf(host).GetPin(0); }},
+    {"BlockOfNoFrames", "a block of 0 samples at clock 100", "semodule_base.cpp",
+     "sampleFrames > 0",
      [](TestHost& host) {
        OpenAt(host, 100);
        host.Process(0, 0);
      }},
-    {"BlockOfNegativeFrames", "semodule_base.cpp", "sampleFrames > 0",
+    {"BlockOfNegativeFrames", "a block of -1 samples at clock 100", "semodule_base.cpp",
+     "sampleFrames > 0",
      [](TestHost& host) {
        OpenAt(host, 100);
        host.Process(0, -1);
      }},
     // A second OP_OPEN moves the clock past a queued stamp.
-    {"StaleStampReached", "semodule_base.cpp", "next_event->time_stamp >= current_sample_clock",
+    {"StaleStampReached", "an event stamped 120 falls due with the clock already at 200",
+     "semodule_base.cpp", "next_event->time_stamp >= current_sample_clock",
      [](TestHost& host) {
        OpenAt(host, 100);
        host.AddEvent(120, EV_MESSAGE, 0, 0, 0);
        OpenAt(host, 200);
        host.Process(0, 64);
      }},
-    {"ModuleHandlesAnEventOffItsClock", "semodule_base.cpp", "e->time_stamp == SampleClock()",
+    {"ModuleHandlesAnEventOffItsClock",
+     "HandleEvent for an event stamped 101 while SampleClock() is 100", "semodule_base.cpp",
+     "e->time_stamp == SampleClock()",
      [](TestHost& host) {
        OpenAt(host, 100);
        ModuleOf(host).HandleEventOffClock();
      }},
-    {"EventStampedBeforeTheClock", "semodule_base.cpp", "p_event->time_stamp >= SampleClock()",
+    {"EventStampedBeforeTheClock", "an event from the host for clock 99 while SampleClock() is 100",
+     "semodule_base.cpp", "p_event->time_stamp >= SampleClock()",
      [](TestHost& host) {
        OpenAt(host, 100);
        host.AddEvent(99, EV_MESSAGE, 0, 0, 0);
      }},
-    {"DelayedCallBeforeTheClock", "semodule_base.cpp", "p_event->time_stamp >= SampleClock()",
+    {"DelayedCallBeforeTheClock", "AddDelayedCall for clock 99 while SampleClock() is 100",
+     "semodule_base.cpp", "p_event->time_stamp >= SampleClock()",
      [](TestHost& host) {
        OpenAt(host, 100);
        ModuleOf(host).AddDelayedCall(99, &SEModule_base::Close);
      }},
-    {"ValueSentBeforeTheClock", "sepin.cpp", "sampleclock >= m_module->SampleClock()",
+    {"ValueSentBeforeTheClock", "TransmitValue(99, 1) on pin 0 while SampleClock() is 100",
+     "sepin.cpp", "sampleclock >= m_module->SampleClock()",
      [](TestHost& host) {
        OpenAt(host, 100);
        ModuleOf(host).GetPin(0)->TransmitValue(99, 1);
      }},
     // Wrap-safe: just below the clock across the wrap is still behind it.
-    {"ValueSentBeforeTheClockAcrossWrap", "sepin.cpp", "sampleclock >= m_module->SampleClock()",
+    {"ValueSentBeforeTheClockAcrossWrap",
+     "TransmitValue(4294967295, 1) on pin 0 while SampleClock() is 2", "sepin.cpp",
+     "sampleclock >= m_module->SampleClock()",
      [](TestHost& host) {
        OpenAt(host, 2);
        ModuleOf(host).GetPin(0)->TransmitValue(0xFFFFFFFFu, 1);
@@ -132,7 +147,7 @@ TEST_P(FailedCheck, ReportsItsTextAndFile) {
         host.pin_count = 1;
         if (host.Create(&se_sdk::CreateModule<Probe>)) misuse.commit(host);
       },
-      ReportOf(misuse.file, misuse.text));
+      ReportOf(misuse.what, misuse.file, misuse.text));
 }
 
 INSTANTIATE_TEST_SUITE_P(Diagnostics, FailedCheck, testing::ValuesIn(kMisuses),
