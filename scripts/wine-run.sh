@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
 # Runs a program of the win32 build under wine, quietly and with no display: a wine prefix of
-# its own under build/, no wine messages, no debugger on a crash (it would wait for a user),
-# and wine's server files under build/ too. The prefix is created once, on first use.
+# its own (under build/ in the SDK's source tree; for the copy installed with the Windows
+# package, under ~/.cache/module-sdk; SE_WINE_DIR chooses), no wine messages, no debugger on a
+# crash (it would wait for a user), and wine's server files there too. The prefix is created
+# once, on first use.
 #   scripts/wine-run.sh <program.exe> [argument]...
 set -euo pipefail
-state="${SE_WINE_DIR:-$(cd "$(dirname "$0")/.." && pwd)/build/wine}"
+here=$(cd "$(dirname "$0")" && pwd)
+if [ -f "$here/../CMakePresets.json" ]; then
+  default_state=$(cd "$here/.." && pwd)/build/wine
+else
+  default_state=${XDG_CACHE_HOME:-$HOME/.cache}/module-sdk/wine
+fi
+state="${SE_WINE_DIR:-$default_state}"
 mkdir -p "$state/tmp"
 export WINEPREFIX="$state/prefix" WINEARCH=win32 WINEDEBUG=-all TMPDIR="$state/tmp"
 # No debugger, and no offer to install the .NET and HTML runtimes.

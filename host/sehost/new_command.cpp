@@ -43,7 +43,8 @@ int RunNew(const NewOptions& options) {
     return kExitUsage;
   }
   const fs::path dir = options.dir.empty() ? fs::path(name) : fs::path(options.dir);
-  const std::vector<SkeletonFile> files = ModuleSkeleton(name);
+  const std::string prefix = InstalledPrefix();
+  const std::vector<SkeletonFile> files = ModuleSkeleton(name, prefix);
 
   // Nothing is written unless every file can be: an author's work is never overwritten.
   std::error_code error;
@@ -77,19 +78,16 @@ int RunNew(const NewOptions& options) {
     }
   }
 
-  const std::string folder = dir.string();
-  std::string prefix = InstalledPrefix();
-  if (prefix.empty()) prefix = "<where the SDK is installed>";
   std::cout << "Wrote the module " << name << " (class " << ModuleClassName(name) << ") in "
-            << folder << ":\n";
+            << dir.string() << ":\n";
   for (const SkeletonFile& file : files) std::cout << "  " << (dir / file.name).string() << "\n";
-  std::cout << "Build it and check it:\n"
-            << "  cmake -S " << se_host::ShellQuoted(folder) << " -B "
-            << se_host::ShellQuoted((dir / "build").string())
-            << " -DCMAKE_PREFIX_PATH=" << se_host::ShellQuoted(prefix) << "\n"
-            << "  cmake --build " << se_host::ShellQuoted((dir / "build").string()) << "\n"
-            << "  sehost validate "
-            << se_host::ShellQuoted((dir / "build" / "plugins" / (name + ".so")).string()) << "\n";
+  if (prefix.empty()) {
+    std::cout << "Its presets find the SDK in $MODULE_SDK: set it to where the SDK is installed "
+                 "(or edit CMakePresets.json).\n";
+  }
+  std::cout << "Build it and check it (presets linux, linux-debug, win32):\n"
+            << "  cd " << se_host::ShellQuoted(dir.string()) << "\n"
+            << "  cmake --workflow --preset linux\n";
   return kExitOk;
 }
 

@@ -5,7 +5,8 @@
 namespace sehost {
 namespace {
 
-// @NAME@ is the module's name, @CLASS@ its class, @GUARD@ the header guard.
+// @NAME@ is the module's name, @CLASS@ its class, @GUARD@ the header guard, @PREFIX@ where the
+// SDK is installed (JSON-escaped).
 constexpr const char kHeader[] =
     R"(// @NAME@: a plug-in module with one audio Input and one audio Output.
 #ifndef @GUARD@
@@ -26,7 +27,8 @@ class @CLASS@ : public SEModule_base {
   // Reports the Output's status when an input's changes.
   void OnPinStatusChange(SEPin* pin) override;
 
-  // The block routine: positions buffer_offset .. buffer_offset + sampleFrames - 1 of every
+  // The block routine, installed by the constructor (a plain member function; a virtual one
+  // would work too): positions buffer_offset .. buffer_offset + sampleFrames - 1 of every
   // buffer. It must not allocate, block or wait.
   void ProcessBlock(int32_t buffer_offset, int32_t sampleFrames);
 
@@ -105,10 +107,10 @@ SE_DEFINE_MODULE_MAIN(@CLASS@)
 )";
 
 constexpr const char kCMakeLists[] =
-    R"(# The plug-in library @NAME@.so, built against the installed Module SDK:
-#   cmake -S . -B build -DCMAKE_PREFIX_PATH=<where the SDK is installed>
-#   cmake --build build
-#   ctest --test-dir build
+    R"(# The plug-in library @NAME@ (@NAME@.so on Linux, @NAME@.dll for 32-bit Windows), built against
+# the installed Module SDK, which CMakePresets.json names. Configure, build and check it with one
+# of the presets linux, linux-debug (with the SDK's diagnostic checks) or win32:
+#   cmake --workflow --preset linux
 cmake_minimum_required(VERSION 3.25)
 project(@NAME@ LANGUAGES CXX)
 
@@ -121,10 +123,85 @@ if(SE_LV2_INCLUDE_DIR AND TARGET ModuleSDK::sehost AND NOT WIN32)
   se_add_lv2_bundle(PLUGIN @NAME@_plugin)
 endif()
 
+# ctest runs the SDK's checks on the plug-in; on a Windows DLL under wine, where wine is installed.
 enable_testing()
-if(TARGET ModuleSDK::sehost)
-  add_test(NAME validate COMMAND ModuleSDK::sehost validate $<TARGET_FILE:@NAME@_plugin>)
+if(TARGET ModuleSDK::sehost AND (NOT CMAKE_CROSSCOMPILING OR CMAKE_CROSSCOMPILING_EMULATOR))
+  add_test(NAME validate COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:ModuleSDK::sehost>
+                                 validate $<TARGET_FILE:@NAME@_plugin>)
+elseif(CMAKE_CROSSCOMPILING)
+  message(STATUS "No wine on this machine: the DLL is built, but ctest does not check it")
 endif()
+)";
+
+// MODULE_SDK, set once in the hidden preset, is the prefix of the installed SDK; the 32-bit
+// Windows package lies in its i686-w64-mingw32 folder.
+constexpr const char kPresets[] = R"({
+  "version": 6,
+  "cmakeMinimumRequired": { "major": 3, "minor": 25, "patch": 0 },
+  "configurePresets": [
+    {
+      "name": "sdk",
+      "hidden": true,
+      "binaryDir": "${sourceDir}/build/${presetName}",
+      "environment": { "MODULE_SDK": "@PREFIX@" }
+    },
+    {
+      "name": "linux",
+      "displayName": "Linux, optimised",
+      "inherits": "sdk",
+      "cacheVariables": { "CMAKE_BUILD_TYPE": "Release", "CMAKE_PREFIX_PATH": "$env{MODULE_SDK}" }
+    },
+    {
+      "name": "linux-debug",
+      "displayName": "Linux, unoptimised, with the SDK's diagnostic checks",
+      "inherits": "sdk",
+      "cacheVariables": { "CMAKE_BUILD_TYPE": "Debug", "CMAKE_PREFIX_PATH": "$env{MODULE_SDK}" }
+    },
+    {
+      "name": "win32",
+      "displayName": "32-bit Windows DLL (mingw-w64 i686), optimised; checked under wine",
+      "inherits": "sdk",
+      "toolchainFile": "$env{MODULE_SDK}/i686-w64-mingw32/lib/cmake/ModuleSDK/toolchain-win32.cmake",
+      "cacheVariables": { "CMAKE_BUILD_TYPE": "Release" }
+    }
+  ],
+  "buildPresets": [
+    { "name": "linux", "configurePreset": "linux" },
+    { "name": "linux-debug", "configurePreset": "linux-debug" },
+    { "name": "win32", "configurePreset": "win32" }
+  ],
+  "testPresets": [
+    { "name": "linux", "configurePreset": "linux", "output": { "outputOnFailure": true } },
+    { "name": "linux-debug", "configurePreset": "linux-debug", "output": { "outputOnFailure": true } },
+    { "name": "win32", "configurePreset": "win32", "output": { "outputOnFailure": true } }
+  ],
+  "workflowPresets": [
+    {
+      "name": "linux",
+      "steps": [
+        { "type": "configure", "name": "linux" },
+        { "type": "build", "name": "linux" },
+        { "type": "test", "name": "linux" }
+      ]
+    },
+    {
+      "name": "linux-debug",
+      "steps": [
+        { "type": "configure", "name": "linux-debug" },
+        { "type": "build", "name": "linux-debug" },
+        { "type": "test", "name": "linux-debug" }
+      ]
+    },
+    {
+      "name": "win32",
+      "steps": [
+        { "type": "configure", "name": "win32" },
+        { "type": "build", "name": "win32" },
+        { "type": "test", "name": "win32" }
+      ]
+    }
+  ]
+}
 )";
 
 constexpr const char kReadme[] = R"(# @NAME@
@@ -135,20 +212,42 @@ audio Output; `@NAME@.cpp` is where it does more.
 - `@NAME@.h`, `@NAME@.cpp` — the module class `@CLASS@`: its texts (`GetModuleProperties`),
   its pins (`GetPinProperties`), their statuses (`OnPinStatusChange`) and its block routine
   (`ProcessBlock`), and the library's export (`SE_DEFINE_MODULE_MAIN`).
-- `CMakeLists.txt` — finds the installed SDK and builds `build/plugins/@NAME@.so` with
-  `se_add_plugin`, which exports `main` alone, and, where the LV2 headers are installed,
-  `build/plugins/lv2/@NAME@.lv2`, an LV2 bundle of it, with `se_add_lv2_bundle`.
+- `CMakeLists.txt` — finds the installed SDK and builds the plug-in with `se_add_plugin`, which
+  exports `main` alone, and, where the LV2 headers are installed, `plugins/lv2/@NAME@.lv2`, an
+  LV2 bundle of it, with `se_add_lv2_bundle`; its test checks the plug-in with the SDK's host,
+  `sehost validate`.
+- `CMakePresets.json` — where the SDK is installed (`MODULE_SDK`), and one preset per target.
 
-Build it and check it with the SDK's host:
+Build it and check it, each in `build/<preset>/plugins/`:
 
 ```sh
-cmake -S . -B build -DCMAKE_PREFIX_PATH=<where the SDK is installed>
-cmake --build build
-sehost validate build/plugins/@NAME@.so
+cmake --workflow --preset linux         # @NAME@.so
+cmake --workflow --preset linux-debug   # @NAME@.so with the SDK's diagnostic checks
+cmake --workflow --preset win32         # @NAME@.dll for 32-bit Windows, checked under wine
 ```
 
-`ctest --test-dir build` runs the same check.
+The `win32` preset needs the SDK's Windows package in `$MODULE_SDK/i686-w64-mingw32` and
+Debian's mingw-w64 compilers; without wine the DLL is built but not checked.
 )";
+
+// The text as it stands inside a JSON string.
+std::string JsonEscaped(const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
+    if (c == '"' || c == '\\') {
+      escaped += '\\';
+      escaped += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      static const char kHex[] = "0123456789abcdef";
+      escaped += "\\u00";
+      escaped += kHex[(c >> 4) & 0xF];
+      escaped += kHex[c & 0xF];
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos;
@@ -182,7 +281,7 @@ std::string ModuleClassName(const std::string& name) {
   return result + "Module";
 }
 
-std::vector<SkeletonFile> ModuleSkeleton(const std::string& name) {
+std::vector<SkeletonFile> ModuleSkeleton(const std::string& name, const std::string& sdk_prefix) {
   // From the class name, which has no underscores: a guard with "__" would be reserved.
   const std::string class_name = ModuleClassName(name);
   std::string guard;
@@ -192,11 +291,15 @@ std::vector<SkeletonFile> ModuleSkeleton(const std::string& name) {
   std::vector<SkeletonFile> files = {{name + ".h", kHeader},
                                      {name + ".cpp", kSource},
                                      {"CMakeLists.txt", kCMakeLists},
+                                     {"CMakePresets.json", kPresets},
                                      {"README.md", kReadme}};
+  // Without a known prefix the presets take MODULE_SDK from the environment they run in.
+  const std::string prefix = sdk_prefix.empty() ? "$penv{MODULE_SDK}" : JsonEscaped(sdk_prefix);
   for (SkeletonFile& file : files) {
     ReplaceAll(file.text, "@NAME@", name);
     ReplaceAll(file.text, "@CLASS@", class_name);
     ReplaceAll(file.text, "@GUARD@", guard);
+    ReplaceAll(file.text, "@PREFIX@", prefix);
   }
   return files;
 }

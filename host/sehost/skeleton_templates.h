@@ -14,9 +14,10 @@ struct SkeletonFile {
   std::string text;
 };
 
-// The skeleton of the module NAME: its source, header, CMakeLists.txt and README. NAME must
-// be a valid module name (IsValidModuleName).
-std::vector<SkeletonFile> ModuleSkeleton(const std::string& name);
+// The skeleton of the module NAME: its source, header, CMakeLists.txt, CMakePresets.json and
+// README. NAME must be a valid module name (IsValidModuleName). The presets find the SDK in
+// `sdk_prefix`, or, when it is empty, in the environment variable MODULE_SDK.
+std::vector<SkeletonFile> ModuleSkeleton(const std::string& name, const std::string& sdk_prefix);
 
 // A letter, then letters, digits and underscores, at most kMaxModuleNameLength in all: the
 // name becomes a C++ class name, a CMake target and a file name.

@@ -32,7 +32,10 @@ TEST(SehostNew, WritesTheSkeletonUnderTheModulesName) {
       {"CMakeLists.txt", "find_package(ModuleSDK 0.1 CONFIG REQUIRED)"},
       {"CMakeLists.txt",
        "se_add_plugin(TARGET my_gain_plugin OUTPUT_NAME my_gain SOURCES my_gain.cpp)"},
-      {"README.md", "build/plugins/my_gain.so"},
+      {"CMakePresets.json", "\"MODULE_SDK\": \"$penv{MODULE_SDK}\""},
+      {"CMakePresets.json",
+       "$env{MODULE_SDK}/i686-w64-mingw32/lib/cmake/ModuleSDK/toolchain-win32.cmake"},
+      {"README.md", "cmake --workflow --preset win32"},
   };
   for (const auto& line : expected) {
     const std::string text = ReadWholeFile(dir + "/" + line.file);
@@ -89,9 +92,8 @@ TEST(SehostNew, PrintsBuildCommandsThatTheShellRunsWithTheFolderAsOneArgument) {
     const char* command;
     std::vector<std::string> arguments;
   } expected[] = {
-      {"cmake -S ", {"-S", dir, "-B", dir + "/build"}},
-      {"cmake --build ", {"--build", dir + "/build"}},
-      {"sehost validate ", {"validate", dir + "/build/plugins/gain.so"}},
+      {"cd ", {dir}},
+      {"cmake --workflow ", {"--workflow", "--preset", "linux"}},
   };
   for (const auto& command : expected) {
     SCOPED_TRACE(command.command);
