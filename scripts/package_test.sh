@@ -1,27 +1,38 @@
 #!/usr/bin/env bash
-# The SDK as a module author gets it. Installs the release build into a scratch prefix and
-# checks what was installed; builds the example module and a freshly generated skeleton against
-# that prefix; builds the example again with the SDK's sources embedded (add_subdirectory,
-# FetchContent); checks every plug-in built with `sehost validate` from that prefix. Needs
-# build/release.
+# The SDK as a module author gets it. Builds and installs the SDK with the README's commands (the
+# sdk preset) into a scratch prefix and checks what was installed; builds the example module and
+# a freshly generated skeleton against that prefix, the skeleton through its own presets; shows
+# that an author's Debug build stops on a misuse with the diagnostic checks' message and a
+# Release build does not check; builds the example again with the SDK's sources embedded
+# (add_subdirectory, FetchContent); checks every plug-in built with `sehost validate` from that
+# prefix. Where the mingw-w64 compilers are installed, the same for 32-bit Windows: the sdk-win32
+# package in the prefix's i686-w64-mingw32 folder, the skeleton's win32 preset (its test runs
+# sehost.exe validate under wine), the example built with the installed toolchain file, and
+# their renders against the Linux builds', bit for bit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 work=$root/build/package
 prefix=$work/prefix
+win_prefix=$prefix/i686-w64-mingw32
 sehost=$prefix/bin/sehost
 jobs=$(nproc)
 started=$(date +%s%N)
+# The installed wine runner shares the source tree's wine prefix instead of making one in ~/.cache.
+export SE_WINE_DIR=$root/build/wine
 
 fail() {
   echo "package test: $*" >&2
   exit 1
 }
 
+milliseconds_since() { echo $((($(date +%s%N) - $1) / 1000000)); }
+seconds() { printf '%d.%03d s' $(($1 / 1000)) $(($1 % 1000)); }
+
 # Authors' builds treat warnings as errors here, so that the SDK's headers must be clean.
 author_configure() { # source build [cmake arguments...]
   cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
-    "${@:3}" >"$2.configure.log" || { cat "$2.configure.log"; fail "configuring $1 failed"; }
+    "${@:3}" >"$2.configure.log" 2>&1 || { cat "$2.configure.log"; fail "configuring $1 failed"; }
 }
 
 # The file exists under its own name, exports `main` alone, and passes the host's checks.
@@ -33,38 +44,50 @@ check_plugin() {
   "$sehost" validate "$1" >"$1.validate.log" || { cat "$1.validate.log"; fail "sehost validate failed $1"; }
 }
 
-[ -x build/release/bin/sehost ] || fail "build the release preset first (scripts/build.sh)"
-rm -rf "$work"
-mkdir -p "$work"
-
-echo "== package: install into $prefix"
-cmake --install build/release --prefix "$prefix" >/dev/null
-
-# Exactly the SDK: the framework's headers and library, the package, se_add_plugin and its
-# linker inputs, sehost. Nothing of the tests, the tools' sources or third-party code.
-expected=$(
+# The files of a package, relative to its prefix: the framework's headers and both builds of its
+# library, the package, se_add_plugin, se_add_lv2_bundle and what they use, sehost; nothing of
+# the tests, the tools' sources or third-party code.
+expected_files() { # sehost's file name, then any further files
   {
     for header in se_sdk/*.h; do echo "include/se_sdk/${header#se_sdk/}"; done
-    for input in cmake/plugin_exports.*; do echo "lib/cmake/ModuleSDK/${input#cmake/}"; done
-    printf '%s\n' bin/sehost lib/libse_sdk.a lib/cmake/ModuleSDK/SeAddPlugin.cmake \
-      lib/cmake/ModuleSDK/ModuleSDKConfig.cmake lib/cmake/ModuleSDK/ModuleSDKConfigVersion.cmake \
-      lib/cmake/ModuleSDK/ModuleSDKTargets.cmake lib/cmake/ModuleSDK/ModuleSDKTargets-release.cmake \
-      lib/cmake/ModuleSDK/SeAddLv2Bundle.cmake
+    printf '%s\n' "bin/$1" lib/libse_sdk.a lib/libse_sdk_diagnostics.a \
+      lib/cmake/ModuleSDK/SeAddPlugin.cmake lib/cmake/ModuleSDK/ModuleSDKConfig.cmake \
+      lib/cmake/ModuleSDK/ModuleSDKConfigVersion.cmake lib/cmake/ModuleSDK/ModuleSDKTargets.cmake \
+      lib/cmake/ModuleSDK/ModuleSDKTargets-release.cmake lib/cmake/ModuleSDK/SeAddLv2Bundle.cmake \
+      "${@:2}"
     for source in host/lv2_bridge/*.h host/lv2_bridge/*.cpp host/lv2_bridge/*.map \
       host/lv2_bridge/platform/*.cpp; do
       echo "lib/cmake/ModuleSDK/lv2_bridge/${source#host/lv2_bridge/}"
     done
-    # The plug-ins' LV2 bundles, where the build found the LV2 headers.
-    for bundle in build/release/plugins/lv2/*.lv2; do
-      [ -d "$bundle" ] || continue
-      for file in "$bundle"/*; do echo "lib/lv2/${file#build/release/plugins/lv2/}"; done
-    done
   } | sort
-)
-installed=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)
-[ "$installed" = "$expected" ] ||
-  fail "installed files differ from the SDK's (< expected, > installed):
+}
+check_installed_files() { # prefix, then expected_files' arguments
+  local installed expected
+  expected=$(expected_files "${@:2}")
+  installed=$(cd "$1" && find . -path ./i686-w64-mingw32 -prune -o -type f -print | sed 's|^\./||' | sort)
+  [ "$installed" = "$expected" ] ||
+    fail "installed files in $1 differ from the SDK's (< expected, > installed):
 $(diff <(echo "$expected") <(echo "$installed") || true)"
+}
+
+rm -rf "$work"
+mkdir -p "$work"
+
+echo "== package: build and install the SDK into $prefix"
+install_started=$(date +%s%N)
+{
+  cmake --preset sdk &&
+    cmake --build --preset sdk -j "$jobs" &&
+    cmake --install build/sdk --prefix "$prefix"
+} >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "building or installing the SDK failed"; }
+echo "   built and installed in $(seconds "$(milliseconds_since "$install_started")")"
+# The SDK's own plug-ins' LV2 bundles, where the build found the LV2 headers.
+bundles=()
+for bundle in build/sdk/plugins/lv2/*.lv2; do
+  [ -d "$bundle" ] || continue
+  for file in "$bundle"/*; do bundles+=("lib/lv2/${file#build/sdk/plugins/lv2/}"); done
+done
+check_installed_files "$prefix" sehost lib/cmake/ModuleSDK/plugin_exports.map "${bundles[@]}"
 
 # An LV2 bundle the installed package built: its files, its Turtle valid where lv2_validate is
 # installed, and where lv2apply is, its render of a sine the samples sehost render makes of it
@@ -72,7 +95,7 @@ $(diff <(echo "$expected") <(echo "$installed") || true)"
 # render as the pin changes at clock 0 in EVENTS.
 check_bundle() { # folder-of-bundles name uri [events]
   local bundle=$1/$2.lv2 log=$work/$2.lv2 frames=4800
-  [ -d "$root/build/release/plugins/lv2" ] || return 0  # built without the LV2 headers
+  [ -d "$root/build/sdk/plugins/lv2" ] || return 0  # built without the LV2 headers
   for file in manifest.ttl "$2.ttl" "$2.so" "$2_lv2.so"; do
     [ -f "$bundle/$file" ] || fail "$bundle/$file was not built"
   done
@@ -118,14 +141,33 @@ check_bundle "$work/example/plugins/lv2" SampleHold 'urn:se-module:Example%20Sam
   '0 1 static 0x41200000'  # Period (ms): its default, 10
 cat "$work/example/plugins/SampleHold.so.validate.log"
 
-echo "== package: a new module from sehost new, built against the installed package"
+echo "== package: a new module from sehost new, built through its linux preset"
 (cd "$work" && "$sehost" new fresh_module) >/dev/null
-author_configure "$work/fresh_module" "$work/fresh_module/build" -DCMAKE_PREFIX_PATH="$prefix"
-cmake --build "$work/fresh_module/build" -j "$jobs" >/dev/null || fail "building the skeleton failed"
-check_plugin "$work/fresh_module/build/plugins/fresh_module.so"
-check_bundle "$work/fresh_module/build/plugins/lv2" fresh_module urn:se-module:fresh_module
-ctest --test-dir "$work/fresh_module/build" --no-tests=error --output-on-failure >/dev/null ||
-  fail "the skeleton's own test failed"
+(cd "$work/fresh_module" && cmake --workflow --preset linux) >"$work/fresh_module.log" 2>&1 ||
+  { cat "$work/fresh_module.log"; fail "the skeleton's linux workflow (configure, build, test) failed"; }
+grep -q "100% tests passed, 0 tests failed out of 1$" "$work/fresh_module.log" ||
+  { cat "$work/fresh_module.log"; fail "the skeleton's own test did not run"; }
+check_plugin "$work/fresh_module/build/linux/plugins/fresh_module.so"
+check_bundle "$work/fresh_module/build/linux/plugins/lv2" fresh_module urn:se-module:fresh_module
+
+echo "== package: an author's Debug build has the diagnostic checks, a Release build none"
+printf '100 Input streaming\n' >"$work/misuse_events.txt"
+for build_type in Debug Release; do
+  author_configure tests/package/misuse "$work/misuse-$build_type" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_BUILD_TYPE=$build_type
+  cmake --build "$work/misuse-$build_type" -j "$jobs" >/dev/null || fail "building the $build_type misuse failed"
+  status=0
+  "$sehost" render "$work/misuse-$build_type/plugins/misuse.so" -i Input=gen:silence --frames 200 \
+    --events "$work/misuse_events.txt" >/dev/null 2>"$work/misuse-$build_type.stderr" || status=$?
+  message="se_sdk: AddDelayedCall for clock 99 while SampleClock() is 100"
+  if [ $build_type = Debug ]; then
+    [ $status -ne 0 ] && grep -qF "$message" "$work/misuse-$build_type.stderr" ||
+      { cat "$work/misuse-$build_type.stderr"; fail "the Debug build did not stop with '$message'"; }
+    grep -F "$message" "$work/misuse-$build_type.stderr"
+  else
+    [ $status -eq 0 ] || { cat "$work/misuse-$build_type.stderr"; fail "the Release build stopped (status $status)"; }
+  fi
+done
 
 for embed in add_subdirectory FetchContent; do
   echo "== package: the example, with the SDK embedded through $embed"
@@ -134,5 +176,57 @@ for embed in add_subdirectory FetchContent; do
   check_plugin "$work/$embed/plugins/SampleHold.so"
 done
 
-elapsed_ms=$((($(date +%s%N) - started) / 1000000))
-echo "== package: passed in $((elapsed_ms / 1000)).$(printf %03d $((elapsed_ms % 1000))) s"
+if command -v i686-w64-mingw32-g++-posix >/dev/null; then
+  echo "== package: build and install the SDK for 32-bit Windows into $win_prefix"
+  install_started=$(date +%s%N)
+  {
+    cmake --preset sdk-win32 &&
+      cmake --build --preset sdk-win32 -j "$jobs" &&
+      cmake --install build/sdk-win32 --prefix "$win_prefix"
+  } >"$work/install-win32.log" 2>&1 || { cat "$work/install-win32.log"; fail "building or installing the Windows SDK failed"; }
+  echo "   built and installed in $(seconds "$(milliseconds_since "$install_started")")"
+  check_installed_files "$win_prefix" sehost.exe lib/cmake/ModuleSDK/toolchain-win32.cmake \
+    lib/cmake/ModuleSDK/wine-run.sh
+
+  check_dll() {
+    cmake -DOBJDUMP=i686-w64-mingw32-objdump -DDLL="$1" -P tests/sdk/dll_tables/check_dll_tables.cmake ||
+      fail "the tables of $1 are not a plug-in DLL's"
+  }
+  echo "== package: the new module through its win32 preset, validated under wine"
+  (cd "$work/fresh_module" && cmake --workflow --preset win32) >"$work/fresh_module-win32.log" 2>&1 ||
+    { cat "$work/fresh_module-win32.log"; fail "the skeleton's win32 workflow (configure, build, test) failed"; }
+  if command -v wine >/dev/null; then
+    grep -q "100% tests passed, 0 tests failed out of 1$" "$work/fresh_module-win32.log" ||
+      { cat "$work/fresh_module-win32.log"; fail "the skeleton's test did not validate the DLL"; }
+  fi
+  check_dll "$work/fresh_module/build/win32/plugins/fresh_module.dll"
+
+  echo "== package: the example, built with the installed toolchain file"
+  author_configure examples/sample_hold "$work/example-win32" \
+    -DCMAKE_TOOLCHAIN_FILE="$win_prefix/lib/cmake/ModuleSDK/toolchain-win32.cmake"
+  cmake --build "$work/example-win32" -j "$jobs" >/dev/null || fail "building the example for Windows failed"
+  check_dll "$work/example-win32/plugins/SampleHold.dll"
+
+  if command -v wine >/dev/null; then
+    echo "== package: the Windows DLLs render the Linux builds' bits"
+    wine_run=$win_prefix/lib/cmake/ModuleSDK/wine-run.sh
+    render_both() { # name, Linux plug-in, Windows plug-in, render arguments...
+      local dir=$work/renders/$1
+      mkdir -p "$dir"
+      "$sehost" render "$2" -o Output="$dir/linux.wav" "${@:4}" >/dev/null ||
+        fail "rendering $2 failed"
+      "$wine_run" "$win_prefix/bin/sehost.exe" render "$3" -o Output="$dir/windows.wav" "${@:4}" \
+        >/dev/null || fail "rendering $3 under wine failed"
+      cmp "$dir/linux.wav" "$dir/windows.wav" || fail "$3 renders other bits than $2"
+    }
+    render_both skeleton "$work/fresh_module/build/linux/plugins/fresh_module.so" \
+      "$work/fresh_module/build/win32/plugins/fresh_module.dll" -i Input=gen:noise --frames 20000 \
+      --split random --block 300
+    render_both example "$work/example/plugins/SampleHold.so" \
+      "$work/example-win32/plugins/SampleHold.dll" -i Input=gen:noise:0.7 --frames 20000 \
+      --split random --block 200
+  fi
+fi
+
+elapsed_ms=$(milliseconds_since "$started")
+echo "== package: passed in $(seconds "$elapsed_ms")"

@@ -118,7 +118,7 @@ find_package(ModuleSDK 0.1 CONFIG REQUIRED)
 
 se_add_plugin(TARGET @NAME@_plugin OUTPUT_NAME @NAME@ SOURCES @NAME@.cpp)
 target_compile_options(@NAME@_plugin PRIVATE -Wall -Wextra -Wpedantic)
-# An LV2 bundle of it too (build/plugins/lv2/@NAME@.lv2), where the LV2 headers are installed.
+# An LV2 bundle of it too (plugins/lv2/@NAME@.lv2), where the LV2 headers are installed.
 if(SE_LV2_INCLUDE_DIR AND TARGET ModuleSDK::sehost AND NOT WIN32)
   se_add_lv2_bundle(PLUGIN @NAME@_plugin)
 endif()
