@@ -235,6 +235,14 @@ std::string CheckCmake(const std::vector<std::string>& words, const DocTree& tre
                        const TestCommand& known, Block& block) {
   const bool is_ctest = words[0] == "ctest";
   const std::string preset = OptionValue(words, "--preset");
+  if (!preset.empty() && Has(words, "--workflow")) {
+    // A module's own presets, in the folder `sehost new` wrote.
+    if (known.package_test.find("cmake --workflow --preset " + preset + ")") == std::string::npos) {
+      return "scripts/package_test.sh runs no workflow " + preset;
+    }
+    block.handed_over = true;
+    return "";
+  }
   if (!preset.empty()) {
     const bool build = Has(words, "--build");
     const auto& presets = is_ctest ? known.test_presets
@@ -242,7 +250,11 @@ std::string CheckCmake(const std::vector<std::string>& words, const DocTree& tre
                                    : known.configure_presets;
     if (!presets.count(preset)) return "CMakePresets.json has no such preset: " + preset;
     const auto& run = is_ctest ? known.tested_presets : known.built_presets;
-    if (!run.count(preset)) {
+    // The presets of the SDK's install, which scripts/package_test.sh builds and installs.
+    const bool installs =
+        !is_ctest && known.package_test.find((build ? "--build --preset " : "cmake --preset ") +
+                                             preset + " ") != std::string::npos;
+    if (!run.count(preset) && !installs) {
       return std::string(is_ctest ? "scripts/test.sh tests" : "scripts/build.sh builds") +
              " no preset " + preset;
     }
