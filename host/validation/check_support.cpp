@@ -14,6 +14,14 @@ PinBuffers BuffersFor(const Subject& subject, std::size_t length) {
   return buffers;
 }
 
+PinBuffers BuffersHolding(const Subject& subject, const Stream& stream) {
+  PinBuffers buffers = BuffersFor(subject, stream.frames);
+  for (const auto& [pin, samples] : stream.inputs) {
+    buffers.own[static_cast<std::size_t>(pin)] = samples;
+  }
+  return buffers;
+}
+
 void RunBlocks(se_host::TestHost& host, const Stream& stream, const std::vector<int32_t>& blocks,
                int32_t lead, const std::function<void()>& after_block) {
   uint32_t position = 0;

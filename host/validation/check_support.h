@@ -14,6 +14,8 @@ namespace se_validate {
 
 // Buffers of `length` zero samples for every audio pin of the subject.
 PinBuffers BuffersFor(const Subject& subject, std::size_t length);
+// Buffers of the stream's length, each input's holding its samples.
+PinBuffers BuffersHolding(const Subject& subject, const Stream& stream);
 
 // Runs `blocks` on an opened module from buffer position `lead`, sending the stream's pin
 // changes before the block that contains them; the buffers stay as they are. `after_block`,

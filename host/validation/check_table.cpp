@@ -12,6 +12,10 @@ CheckResult MainIndependentModules(const Subject&, const CheckContext&);
 CheckResult DescribeStable(const Subject&, const CheckContext&);
 CheckResult DescribeFullyWritten(const Subject&, const CheckContext&);
 CheckResult DescribeUntouchedWords(const Subject&, const CheckContext&);
+CheckResult DescribeDistinctNames(const Subject&, const CheckContext&);
+CheckResult DescribeRepeatsLast(const Subject&, const CheckContext&);
+CheckResult DescribeSeparateVariables(const Subject&, const CheckContext&);
+CheckResult ProcessOutputsWritten(const Subject&, const CheckContext&);
 CheckResult ProcessNoAllocation(const Subject&, const CheckContext&);
 CheckResult ProcessNoHostReport(const Subject&, const CheckContext&);
 CheckResult ProcessSplitInvariance(const Subject&, const CheckContext&);
@@ -57,11 +61,20 @@ const std::vector<Check>& AllChecks() {
        nullptr, DescribeStable, true, Severity::kFailure, Origin::kBoundary},
       {"describe/fully-written",
        "the words a module must write are written: texts, and each pin's variable, direction, "
-       "datatype and a distinct name",
+       "datatype and name",
        nullptr, DescribeFullyWritten, false, Severity::kFailure, Origin::kBoundary},
       {"describe/untouched-words",
        "words a module must not write keep the host's contents, also for pins that do not exist",
        nullptr, DescribeUntouchedWords, false, Severity::kFailure, Origin::kBoundary},
+      {"describe/distinct-names", "no two pins share a name", nullptr, DescribeDistinctNames, false,
+       Severity::kWarning, Origin::kPractice},
+      {"describe/repeats-last",
+       "PF_REPEATS is set on the last described pin alone, the one pin that can repeat", nullptr,
+       DescribeRepeatsLast, false, Severity::kWarning, Origin::kBoundary},
+      {"describe/separate-variables",
+       "no two pins' variables overlap in memory, where the host's writes to one would land in "
+       "the other",
+       nullptr, DescribeSeparateVariables, false, Severity::kWarning, Origin::kPractice},
       {"open/pins-as-described",
        "opening builds exactly the pins described, repeats included, also with more host pins",
        nullptr, OpenPinsAsDescribed, false, Severity::kFailure, Origin::kBoundary},
@@ -86,6 +99,10 @@ const std::vector<Check>& AllChecks() {
        nullptr, ProcessInPlace, true, Severity::kFailure, Origin::kBoundary},
       {"process/guard-zones", "no buffer changes outside the block being processed", nullptr,
        ProcessGuardZones, true, Severity::kFailure, Origin::kBoundary},
+      {"process/outputs-written",
+       "every block writes each audio output's whole stretch, instead of leaving what the host's "
+       "buffer held",
+       nullptr, ProcessOutputsWritten, true, Severity::kWarning, Origin::kPractice},
       {"process/special-values",
        "NaN, infinities, signed zeros and denormals crash nothing, and a module without memory "
        "returns to a fresh module's bits once the input is ordinary",

@@ -216,7 +216,6 @@ CheckResult DescribeFullyWritten(const Subject& subject, const CheckContext&) {
   Step("asking for every pin's properties in sentinel-filled records");
   // Every offending pin is named, each fault once with all its pins, the first one's value shown.
   PinFaults pin_faults;
-  std::map<std::string, int32_t> names;
   const std::size_t count = subject.Description().pins.size();
   for (std::size_t i = 0; i < count; ++i) {
     const int32_t index = static_cast<int32_t>(i);
@@ -245,10 +244,6 @@ CheckResult DescribeFullyWritten(const Subject& subject, const CheckContext&) {
       pin_faults.Add("`name` word left as the host filled it", index);
     } else if (!p.name || *p.name == '\0') {
       pin_faults.Add("no name", index);
-    } else if (const auto [earlier, first] = names.emplace(p.name, index); !first) {
-      const std::string shown = se_host::ShownText(p.name);
-      pin_faults.Add("name taken by an earlier pin", index,
-                     '"' + shown + "\", as pin " + std::to_string(earlier->second));
     }
   }
   pin_faults.AppendTo(&faults);
@@ -258,8 +253,7 @@ CheckResult DescribeFullyWritten(const Subject& subject, const CheckContext&) {
     for (std::size_t i = 1; i < faults.size(); ++i) text += "; " + faults[i];
     return Failed(text);
   }
-  return Passed("names, texts and " + std::to_string(count) +
-                " pin descriptions written in full, pin names distinct");
+  return Passed("names, texts and " + std::to_string(count) + " pin descriptions written in full");
 }
 
 CheckResult DescribeUntouchedWords(const Subject& subject, const CheckContext&) {
@@ -312,6 +306,84 @@ CheckResult DescribeUntouchedWords(const Subject& subject, const CheckContext&) 
   return Passed(
       "reserved words, words past the record and records of pins that do not exist "
       "left as the host filled them");
+}
+
+CheckResult DescribeDistinctNames(const Subject& subject, const CheckContext&) {
+  std::map<std::string, int32_t> names;
+  PinFaults faults;
+  for (const se_host::PinDescription& pin : subject.Description().pins) {
+    if (pin.name.empty()) continue;  // describe/fully-written says so
+    const auto [earlier, first] = names.emplace(pin.name, pin.index);
+    if (!first) {
+      faults.Add(
+          "name taken by an earlier pin", pin.index,
+          '"' + se_host::ShownText(pin.name) + "\", as pin " + std::to_string(earlier->second));
+    }
+  }
+  std::vector<std::string> texts;
+  faults.AppendTo(&texts);
+  if (!texts.empty()) {
+    return Failed(texts.front() + "; a host and its user tell pins apart by name");
+  }
+  return Passed(std::to_string(names.size()) + " pin names, all distinct");
+}
+
+CheckResult DescribeRepeatsLast(const Subject& subject, const CheckContext&) {
+  const auto& pins = subject.Description().pins;
+  PinFaults faults;
+  for (std::size_t i = 0; i + 1 < pins.size(); ++i) {
+    if (pins[i].repeats()) faults.Add("PF_REPEATS set", pins[i].index);
+  }
+  std::vector<std::string> texts;
+  faults.AppendTo(&texts);
+  if (!texts.empty()) {
+    return Failed(texts.front() +
+                  " on a pin that is not the last one described: only the last "
+                  "pin repeats, so the flag does nothing there");
+  }
+  const bool repeats = !pins.empty() && pins.back().repeats();
+  return Passed(repeats ? "PF_REPEATS on the last pin alone" : "no pin repeats");
+}
+
+CheckResult DescribeSeparateVariables(const Subject& subject, const CheckContext&) {
+  se_host::TestHost host;
+  std::string error;
+  if (!subject.Create(host, &error)) return Failed(error);
+  const std::size_t count = subject.Description().pins.size();
+  const std::vector<void*> variables = Variables(host, count);
+  host.Close();
+  // What the host writes through each variable: a buffer address or a value of the datatype.
+  auto width = [](int32_t datatype) -> uintptr_t {
+    switch (datatype) {
+      case DT_AUDIO:
+        return sizeof(float*);
+      case DT_INT16:
+        return 2;
+      case DT_BOOL:
+        return 1;
+      default:
+        return 4;
+    }
+  };
+  std::size_t with_variable = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!variables[i]) continue;
+    ++with_variable;
+    const uintptr_t a = reinterpret_cast<uintptr_t>(variables[i]);
+    const uintptr_t a_end = a + width(subject.Description().pins[i].datatype);
+    for (std::size_t j = 0; j < i; ++j) {
+      if (!variables[j]) continue;
+      const uintptr_t b = reinterpret_cast<uintptr_t>(variables[j]);
+      const uintptr_t b_end = b + width(subject.Description().pins[j].datatype);
+      if (a < b_end && b < a_end) {
+        return Failed(subject.PinName(static_cast<int32_t>(i)) + "'s variable overlaps " +
+                      subject.PinName(static_cast<int32_t>(j)) +
+                      "'s in memory: what the host writes into one lands in the other (a "
+                      "copied line that still names the first pin's member?)");
+      }
+    }
+  }
+  return Passed(std::to_string(with_variable) + " pin variables, none overlapping another");
 }
 
 }  // namespace se_validate

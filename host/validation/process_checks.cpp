@@ -152,6 +152,12 @@ CheckResult QuietFailure(const std::string& error) {
   return Failed(error);
 }
 
+uint32_t BitsOf(float sample) {
+  uint32_t bits;
+  std::memcpy(&bits, &sample, sizeof bits);
+  return bits;
+}
+
 float FromBits(uint32_t bits) {
   float sample;
   std::memcpy(&sample, &bits, sizeof sample);
@@ -485,10 +491,7 @@ CheckResult ProcessFloatingPointModes(const Subject& subject, const CheckContext
   std::mt19937_64 random(context.seed);
   const Stream stream = ConsistentStream(subject, kFrames, random);
   const std::vector<int32_t> blocks = RandomBlocks(kFrames, 512, random);
-  PinBuffers buffers = BuffersFor(subject, kFrames);
-  for (const auto& [pin, samples] : stream.inputs) {
-    buffers.own[static_cast<std::size_t>(pin)] = samples;
-  }
+  PinBuffers buffers = BuffersHolding(subject, stream);
   Step("watching the floating-point modes through main, open, blocks and close");
   se_host::TestHost host;
   std::string error;
@@ -505,6 +508,57 @@ CheckResult ProcessFloatingPointModes(const Subject& subject, const CheckContext
   if (!fault.empty()) return Failed(fault);
   return Passed("the host's floating-point modes held through main, open, " +
                 std::to_string(blocks.size()) + " blocks with pin changes and close");
+}
+
+CheckResult ProcessOutputsWritten(const Subject& subject, const CheckContext& context) {
+  const std::vector<int32_t> outputs = subject.Pins(DIR_OUT, true);
+  if (outputs.empty()) return Skipped("the module has no audio output");
+  std::mt19937_64 random(context.seed);
+  const Stream stream = ConsistentStream(subject, kFrames, random);
+  const std::vector<int32_t> blocks = RandomBlocks(kFrames, 512, random);
+  PinBuffers buffers = BuffersHolding(subject, stream);
+  se_host::TestHost host;
+  std::string error;
+  if (!OpenModule(subject, host, buffers, kStartClock, kStartClock, &error)) return Failed(error);
+
+  // Each block's stretch of every output holds a marker before the block; one left anywhere
+  // after it is a sample the module did not write.
+  constexpr uint32_t kMarker = 0x7fa5a5a5u;  // a quiet NaN that no arithmetic produces
+  uint32_t position = 0;
+  std::size_t block = 0;
+  auto mark = [&] {
+    if (block >= blocks.size()) return;
+    for (int32_t output : outputs) {
+      float* samples = buffers.Address(output) + position;
+      std::fill(samples, samples + blocks[block], FromBits(kMarker));
+    }
+  };
+  std::map<int32_t, std::size_t> unwritten;  // output -> blocks that left a marker
+  std::map<int32_t, uint32_t> first_clock;
+  Step("running blocks with every output's stretch holding a marker before each");
+  mark();
+  RunBlocks(host, stream, blocks, 0, [&] {
+    for (int32_t output : outputs) {
+      const float* samples = buffers.Address(output) + position;
+      for (int32_t i = 0; i < blocks[block]; ++i) {
+        if (BitsOf(samples[i]) != kMarker) continue;
+        if (unwritten[output]++ == 0)
+          first_clock[output] = kStartClock + position + static_cast<uint32_t>(i);
+        break;
+      }
+    }
+    position += static_cast<uint32_t>(blocks[block++]);
+    mark();
+  });
+  host.Close();
+  for (const auto& [output, count] : unwritten) {
+    return Failed(subject.PinName(output) + " left samples as the host gave them in " +
+                  std::to_string(count) + " of " + std::to_string(blocks.size()) +
+                  " blocks, the first at clock " + std::to_string(first_clock[output]) +
+                  "; a host that does not clear its buffers hears what they held before");
+  }
+  return Passed("every audio output written in full in each of " + std::to_string(blocks.size()) +
+                " blocks");
 }
 
 }  // namespace se_validate

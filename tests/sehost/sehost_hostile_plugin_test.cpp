@@ -3,6 +3,7 @@
 // UTF-8 or full of markup still give well-formed JSON and XML.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -56,7 +57,11 @@ TEST(SehostHostilePlugin, UnusableDescriptorsGetTheirReasonFromEveryCommand) {
     for (std::size_t i = 0; i + 1 < checks.size(); ++i) {
       EXPECT_EQ(checks[i]["name"].get<std::string>().rfind("load/", 0), 0u) << checks[i]["name"];
     }
-    EXPECT_EQ(report["plugins"][0]["summary"]["not_run"], 21);
+    const se_test::CommandResult list = RunSehost({"validate", "--list"});
+    const auto listed =
+        static_cast<std::size_t>(std::count(list.out.begin(), list.out.end(), '\n'));
+    EXPECT_EQ(checks.size() + report["plugins"][0]["summary"]["not_run"].get<std::size_t>(),
+              listed);
   }
 }
 

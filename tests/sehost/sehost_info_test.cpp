@@ -144,7 +144,7 @@ TEST(SehostInfo, UsageErrorsExitWithTwo) {
   // A mistyped command is named, with the commands there are.
   const se_test::CommandResult mistyped = RunSehost({"infoo", SE_TOVRIN_PATH});
   EXPECT_NE(mistyped.err.find("'infoo' is not a command; the commands are info, lv2-ttl, new, "
-                                "render, patch, validate"),
+                              "render, patch, validate"),
             std::string::npos)
       << mistyped.err;
   const se_test::CommandResult help = RunSehost({"info", "--help"});

@@ -57,8 +57,15 @@ const FiringCase kFiringCases[] = {
      "pin 1: `name` word left as the host filled it"},
     // Every offending pin, each fault said once.
     {"misdescribed_pins", "describe/fully-written", "failed",
-     "pins 2, 4, 6 to 9: no name; pin 3: direction neither DIR_IN nor DIR_OUT (7); pin 5: name "
-     "taken by an earlier pin (\"Input\", as pin 0)"},
+     "pins 2, 4, 6 to 9: no name; pin 3: direction neither DIR_IN nor DIR_OUT (7)"},
+    {"misdescribed_pins", "describe/distinct-names", "warning",
+     "pin 5: name taken by an earlier pin (\"Input\", as pin 0)"},
+    {"zoo_mixer_repeats_not_last", "describe/repeats-last", "warning",
+     "pin 1: PF_REPEATS set on a pin that is not the last one described"},
+    {"zoo_mixer_shared_variable", "describe/separate-variables", "warning",
+     "Mode (pin 2)'s variable overlaps Level (pin 1)'s"},
+    {"zoo_panner_right_unwritten", "process/outputs-written", "warning",
+     "Right (pin 2) left samples as the host gave them in"},
     {"writes_past_properties", "describe/untouched-words", "failed", "past the record's third"},
     {"allocating_block", "process/no-allocation", "failed", "allocations and"},
     {"reporting_block", "process/no-host-report", "failed", "status 2 on pin 1"},
@@ -118,7 +125,8 @@ TEST(SehostValidate, StrictFailsOnWarningsAndAnUnloadableFileFailsOnce) {
   const se_test::CommandResult unloadable = RunSehost({"validate", Fixture("unresolved_symbol")});
   EXPECT_EQ(unloadable.exit_status, 1);
   EXPECT_NE(unloadable.out.find("Summary: 1 checks: 0 passed, 1 failed, 0 crashed, 0 timed out, "
-                                "0 skipped, 24 not run\n"),
+                                "0 skipped, " +
+                                std::to_string(CheckNames().size() - 1) + " not run\n"),
             std::string::npos)
       << unloadable.out;
   EXPECT_NE(unloadable.out.find("FAILED     load/immediate-binding"), std::string::npos);
@@ -152,10 +160,15 @@ TEST(SehostValidate, WellBehavedPluginsPassEveryCheck) {
     SCOPED_TRACE(plugin["file"].get<std::string>());
     ASSERT_EQ(plugin["checks"].size(), names.size());
     for (const nlohmann::json& check : plugin["checks"]) {
-      EXPECT_EQ(check["result"], "passed") << check["name"] << ": " << check["reason"];
+      // Kettra leaves its Output as the host gave it, by design: lawful, and warned about.
+      const bool kettra_unwritten =
+          plugin["file"] == SE_KETTRA_PATH && check["name"] == "process/outputs-written";
+      EXPECT_EQ(check["result"], kettra_unwritten ? "warning" : "passed")
+          << check["name"] << ": " << check["reason"];
     }
   }
-  EXPECT_EQ(report["summary"]["passed"], files.size() * names.size());
+  EXPECT_EQ(report["summary"]["passed"], files.size() * names.size() - 1);
+  EXPECT_EQ(report["summary"]["warnings"], 1);
   EXPECT_EQ(report["passed"], true);
 }
 
@@ -248,8 +261,9 @@ TEST(SehostValidate, IncludeAndExcludeSelectByGlob) {
     std::vector<std::string> args;
     std::vector<std::string> names;
   } cases[] = {
-      {{"--include", "describe/*", "--exclude", "describe/stable"},
-       {"describe/fully-written", "describe/untouched-words"}},
+      {{"--include", "describe/*", "--exclude", "describe/s*"},
+       {"describe/fully-written", "describe/untouched-words", "describe/distinct-names",
+        "describe/repeats-last"}},
       {{"--include", "load/only-main-exported", "--include", "descriptor/v?rsion"},
        {"load/only-main-exported", "descriptor/version"}},
       {{"--include", "*/no-*"}, {"process/no-allocation", "process/no-host-report"}},
@@ -374,7 +388,11 @@ TEST(SehostValidate, JunitFileAgreesWithTheJsonReport) {
       const nlohmann::json& check = plugin["checks"][c];
       EXPECT_EQ(cases[c]->attributes.at("name"), check["name"]);
       auto element = kElementOf.find(check["result"]);
-      if (element == kElementOf.end()) {
+      if (check["result"] == "warning") {
+        // A warning is no failure: the test case passes and says it in its output.
+        ASSERT_EQ(cases[c]->children.size(), 1u) << check["name"];
+        EXPECT_EQ(cases[c]->children[0]->name, "system-out") << check["name"];
+      } else if (element == kElementOf.end()) {
         EXPECT_TRUE(cases[c]->children.empty()) << check["name"];
       } else {
         ASSERT_EQ(cases[c]->children.size(), 1u) << check["name"];

@@ -2,6 +2,8 @@
 // pattern, Mode, Channel and Curve as plain numbers the host may keep, Invert), then Input, the
 // last pin, which repeats for every further host pin. Output is the sum of every Input, times
 // Level, negated by Invert; it streams when any Input streams.
+//   REPEATS_NOT_LAST  PF_REPEATS on Level too, where it does nothing
+//   SHARED_VARIABLE   Mode's variable copied from Level's line: both pins write one member
 #include <cstring>
 
 #include "semodule_base.h"
@@ -28,14 +30,22 @@ class MixerModule : public SEModule_base {
                                          "Channel", "Curve", "Invert", "Input"};
     static const int32_t kTypes[] = {DT_AUDIO, DT_WORD32, DT_INT16, DT_HOST_KEPT,
                                      DT_CODE2, DT_CODE3,  DT_BOOL,  DT_AUDIO};
+#if defined(SHARED_VARIABLE)
+    void* const kVariables[] = {&m_output,  &m_level, &m_level,  nullptr,
+                                &m_channel, &m_curve, &m_invert, &m_input};
+#else
     void* const kVariables[] = {&m_output,  &m_level, &m_mode,   nullptr,
                                 &m_channel, &m_curve, &m_invert, &m_input};
+#endif
     if (index < kOutput || index > kInput) return false;
     props->variable = kVariables[index];
     props->direction = index == kOutput ? DIR_OUT : DIR_IN;
     props->datatype = kTypes[index];
     props->name = kNames[index];
     if (index == kInput) props->flags = PF_REPEATS;
+#if defined(REPEATS_NOT_LAST)
+    if (index == kLevel) props->flags = PF_REPEATS;
+#endif
     return true;
   }
 

@@ -2,6 +2,7 @@
 // levels, each output's status the Input's.
 //   LOOP_PER_OUTPUT  writes all of Left, then reads the Input again for Right: with Left on the
 //                    Input's buffer, Right is made from Left's samples
+//   RIGHT_UNWRITTEN  never writes Right, nor reports it: it holds what the host's buffer held
 #include "semodule_base.h"
 
 class PannerModule : public SEModule_base {
@@ -29,12 +30,16 @@ class PannerModule : public SEModule_base {
 
   void OnPinStatusChange(SEPin* pin) override {
     GetPin(1)->TransmitStatus(SampleClock(), pin->Status());
+#if !defined(RIGHT_UNWRITTEN)
     GetPin(2)->TransmitStatus(SampleClock(), pin->Status());
+#endif
   }
 
   void ProcessBlock(int32_t buffer_offset, int32_t sampleFrames) {
     const int32_t end = buffer_offset + sampleFrames;
-#if defined(LOOP_PER_OUTPUT)
+#if defined(RIGHT_UNWRITTEN)
+    for (int32_t i = buffer_offset; i < end; ++i) m_left[i] = m_input[i] * 0.75f;
+#elif defined(LOOP_PER_OUTPUT)
     for (int32_t i = buffer_offset; i < end; ++i) m_left[i] = m_input[i] * 0.75f;
     for (int32_t i = buffer_offset; i < end; ++i) m_right[i] = m_input[i] * 0.25f;
 #else
