@@ -98,13 +98,12 @@ class Lv2TestHost {
   void Forge(std::vector<uint8_t>* sequence, const std::vector<AtomPinChange>& changes,
              uint32_t start, uint32_t frames) {
     lv2_atom_forge_set_buffer(&m_forge, sequence->data(), sequence->size());
-    LV2_Atom_Forge_Frame outer;
-    lv2_atom_forge_sequence_head(&m_forge, &outer, 0);
+    // The frames are members: the forge keeps their addresses until they are popped.
+    lv2_atom_forge_sequence_head(&m_forge, &m_outer, 0);
     for (const AtomPinChange& change : changes) {
       if (change.frame < start || change.frame >= start + frames) continue;
       lv2_atom_forge_frame_time(&m_forge, change.frame - start);
-      LV2_Atom_Forge_Frame object;
-      lv2_atom_forge_object(&m_forge, &object, 0, Map(this, SE_LV2_PIN_CHANGE));
+      lv2_atom_forge_object(&m_forge, &m_object, 0, Map(this, SE_LV2_PIN_CHANGE));
       lv2_atom_forge_key(&m_forge, Map(this, SE_LV2_PIN));
       lv2_atom_forge_int(&m_forge, change.pin);
       if (change.has_status) {
@@ -117,9 +116,9 @@ class Lv2TestHost {
       } else {
         lv2_atom_forge_int(&m_forge, change.int_value);
       }
-      lv2_atom_forge_pop(&m_forge, &object);
+      lv2_atom_forge_pop(&m_forge, &m_object);
     }
-    lv2_atom_forge_pop(&m_forge, &outer);
+    lv2_atom_forge_pop(&m_forge, &m_outer);
   }
 
   void Run(uint32_t frames) { m_descriptor->run(m_instance, frames); }
@@ -148,6 +147,8 @@ class Lv2TestHost {
   LV2_Feature m_options_feature{};
   std::vector<const LV2_Feature*> m_features;
   LV2_Atom_Forge m_forge{};
+  LV2_Atom_Forge_Frame m_outer{};
+  LV2_Atom_Forge_Frame m_object{};
 };
 
 }  // namespace se_test
