@@ -64,10 +64,12 @@ class PatchRig {
     se_host::PatchError error;
     m_ok = se_host::ParsePatchFile(text, &file, &error) &&
            se_host::LoadPatchModules(file, "", {}, &m_modules, &error) &&
-           se_host::ResolvePatch(file, m_modules.PinTables(), &m_patch, &error) &&
-           se_host::MakePatchFeeds(m_patch, "", kFrames, 44100, 1, &m_request.feeds, &error);
+           se_host::ResolvePatch(file, m_modules.PinTables(), &m_patch, &error) && [this, &error] {
+             m_request.settings.frames = kFrames;
+             return se_host::MakePatchFeeds(m_patch, "", &m_request.settings, &m_request.feeds,
+                                            nullptr, &error);
+           }();
     m_error = error.message;
-    m_request.settings.frames = kFrames;
     m_request.timed = false;
   }
   bool Ok(benchmark::State& state) const {

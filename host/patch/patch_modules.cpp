@@ -1,5 +1,6 @@
 #include "patch_modules.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -72,47 +73,82 @@ bool LoadPatchModules(const PatchFile& file, const std::string& folder,
   return true;
 }
 
-bool MakePatchFeeds(const ResolvedPatch& patch, const std::string& folder, uint32_t frames,
-                    int32_t rate, uint64_t seed, std::vector<PatchFeedSamples>* feeds,
+bool MakePatchFeeds(const ResolvedPatch& patch, const std::string& folder, RenderSettings* settings,
+                    std::vector<PatchFeedSamples>* feeds, std::vector<std::string>* notes,
                     PatchError* error) {
   const std::string kGen = "gen:";
-  for (const PatchFeed& feed : patch.feeds) {
-    const PatchPlace place{feed.place.pointer + "/source"};
-    PatchFeedSamples samples;
-    samples.pin = feed.pin;
-    std::string reason;
-    if (feed.source.rfind(kGen, 0) == 0) {
-      SignalDescription wave;
-      if (!ParseSignalDescription(feed.source.substr(kGen.size()), &wave, &reason)) {
-        *error = PatchError{place, reason + ". Signals:\n" + kSignalHelp};
-        return false;
-      }
-      const uint64_t stream = seed + 1 + static_cast<uint64_t>(feed.pin.pin) +
-                              (static_cast<uint64_t>(feed.pin.module) << 32);
-      samples.samples = GenerateSignal(wave, frames, rate, stream);
-      samples.constant = IsConstantSignal(wave);
-    } else {
-      // FILE:N picks channel N; a name whose last colon is followed by anything else is a name.
-      std::string file = feed.source;
-      int channel = 1;
-      const std::size_t colon = file.find_last_of(':');
-      if (colon != std::string::npos && colon > 0 && colon + 1 < file.size() &&
-          colon + 7 > file.size() &&
-          file.find_first_not_of("0123456789", colon + 1) == std::string::npos) {
-        channel = std::stoi(file.substr(colon + 1));
-        file.resize(colon);
-      }
-      const std::filesystem::path path = std::filesystem::path(file).is_absolute() || folder.empty()
-                                             ? std::filesystem::path(file)
-                                             : std::filesystem::path(folder) / file;
-      AudioChannel audio;
-      if (channel < 1 || !ReadAudioChannel(path.string(), channel, &audio, &reason)) {
-        *error = PatchError{place, channel < 1 ? "channels count from 1" : reason};
-        return false;
-      }
-      samples.samples = std::move(audio.samples);
+  // Files first: without a length given, the longest of them sets it.
+  std::vector<std::string> file_of(patch.feeds.size());
+  feeds->assign(patch.feeds.size(), PatchFeedSamples{});
+  std::size_t longest = 0;
+  bool any_file = false;
+  for (std::size_t f = 0; f < patch.feeds.size(); ++f) {
+    const PatchFeed& feed = patch.feeds[f];
+    (*feeds)[f].pin = feed.pin;
+    if (feed.source.rfind(kGen, 0) == 0) continue;
+    // FILE:N picks channel N; a name whose last colon is followed by anything else is a name.
+    std::string file = feed.source;
+    int channel = 1;
+    const std::size_t colon = file.find_last_of(':');
+    if (colon != std::string::npos && colon > 0 && colon + 1 < file.size() &&
+        colon + 7 > file.size() &&
+        file.find_first_not_of("0123456789", colon + 1) == std::string::npos) {
+      channel = std::stoi(file.substr(colon + 1));
+      file.resize(colon);
     }
-    feeds->push_back(std::move(samples));
+    const std::filesystem::path path = std::filesystem::path(file).is_absolute() || folder.empty()
+                                           ? std::filesystem::path(file)
+                                           : std::filesystem::path(folder) / file;
+    AudioChannel audio;
+    std::string reason;
+    if (channel < 1 || !ReadAudioChannel(path.string(), channel, &audio, &reason)) {
+      *error = PatchError{PatchPlace{feed.place.pointer + "/source"},
+                          channel < 1 ? "channels count from 1" : reason};
+      return false;
+    }
+    if (audio.sample_rate != settings->sample_rate && notes) {
+      notes->push_back(path.string() + " is at " + std::to_string(audio.sample_rate) +
+                       " Hz and the patch at " + std::to_string(settings->sample_rate) +
+                       " Hz: its samples are used as they are, not resampled");
+    }
+    any_file = true;
+    longest = std::max(longest, audio.samples.size());
+    file_of[f] = path.string();
+    (*feeds)[f].samples = std::move(audio.samples);
+  }
+  if (settings->frames == 0) {
+    settings->frames = any_file ? static_cast<uint32_t>(std::min<std::size_t>(longest, UINT32_MAX))
+                                : static_cast<uint32_t>(settings->sample_rate);
+    if (settings->frames == 0) {
+      *error = PatchError{PatchPlace{"/inputs"},
+                          "every input file is empty, so there is nothing to render; give "
+                          "\"frames\" or \"seconds\""};
+      return false;
+    }
+  }
+  for (std::size_t f = 0; f < patch.feeds.size(); ++f) {
+    const PatchFeed& feed = patch.feeds[f];
+    PatchFeedSamples& samples = (*feeds)[f];
+    if (!file_of[f].empty()) {
+      if (samples.samples.size() < settings->frames && notes) {
+        notes->push_back(file_of[f] + " holds " + std::to_string(samples.samples.size()) +
+                         " frames; the last " +
+                         std::to_string(settings->frames - samples.samples.size()) +
+                         " of the patch's " + std::to_string(settings->frames) + " read silence");
+      }
+      continue;
+    }
+    SignalDescription wave;
+    std::string reason;
+    if (!ParseSignalDescription(feed.source.substr(kGen.size()), &wave, &reason)) {
+      *error = PatchError{PatchPlace{feed.place.pointer + "/source"},
+                          reason + ". Signals:\n" + kSignalHelp};
+      return false;
+    }
+    const uint64_t stream = settings->seed + 1 + static_cast<uint64_t>(feed.pin.pin) +
+                            (static_cast<uint64_t>(feed.pin.module) << 32);
+    samples.samples = GenerateSignal(wave, settings->frames, settings->sample_rate, stream);
+    samples.constant = IsConstantSignal(wave);
   }
   return true;
 }
@@ -139,7 +175,7 @@ bool PatchRenderSettings(const PatchSettingsEntry& file, const PatchSettingsEntr
     }
     settings->frames = static_cast<uint32_t>(rounded);
   } else {
-    settings->frames = static_cast<uint32_t>(settings->sample_rate);
+    settings->frames = 0;  // the longest input file's, else one second: MakePatchFeeds says
   }
   return true;
 }

@@ -35,16 +35,19 @@ bool LoadPatchModules(const PatchFile& file, const std::string& folder,
                       const std::vector<std::string>& search, PatchModules* modules,
                       PatchError* error);
 
-// The samples of every external input, `frames` long at `rate`, generated or read from files
-// (FILE[:N], relative to `folder`). Each input's noise is its own: seeded by `seed`, the pin
-// and the module, so that a patch of one module makes render's noise. Answers false with the
-// input's place and the fault in `error`.
-bool MakePatchFeeds(const ResolvedPatch& patch, const std::string& folder, uint32_t frames,
-                    int32_t rate, uint64_t seed, std::vector<PatchFeedSamples>* feeds,
+// The samples of every external input, generated or read from files (FILE[:N], relative to
+// `folder`), at `settings`' rate and length. Without a length (frames 0) the patch is as long
+// as its longest input file, else one second. Each input's noise is its own: seeded by the
+// seed, the pin and the module, so that a patch of one module makes render's noise. What was
+// assumed (a file at another rate, a file shorter than the patch) goes to `notes`. Answers
+// false with the input's place and the fault in `error`.
+bool MakePatchFeeds(const ResolvedPatch& patch, const std::string& folder, RenderSettings* settings,
+                    std::vector<PatchFeedSamples>* feeds, std::vector<std::string>* notes,
                     PatchError* error);
 
 // The render's settings: each of `chosen` (a command line's) stands instead of the file's, and
-// what neither gives is 44100 Hz, one second, blocks of 256, a fixed split, seed 1, offset 0.
+// what neither gives is 44100 Hz, blocks of 256, a fixed split, seed 1, offset 0, and frames 0
+// for a length MakePatchFeeds decides.
 // Answers false with the fault in `error` for a length in seconds of no whole frame or too many.
 bool PatchRenderSettings(const PatchSettingsEntry& file, const PatchSettingsEntry& chosen,
                          RenderSettings* settings, std::string* error);

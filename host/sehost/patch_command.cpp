@@ -116,13 +116,15 @@ int Run(const PatchOptions& options) {
   if (!se_host::PatchRenderSettings(file.settings, chosen, &request.settings, &reason)) {
     throw Failure{kExitUsage, reason};
   }
-  const se_host::RenderSettings settings = request.settings;
   request.sleep = !options.no_sleep;
-  if (!se_host::MakePatchFeeds(patch, folder, settings.frames, settings.sample_rate, settings.seed,
-                               &request.feeds, &error)) {
+  std::vector<std::string> notes;
+  if (!se_host::MakePatchFeeds(patch, folder, &request.settings, &request.feeds, &notes,
+                               &error)) {
     const bool generated = error.message.find("Signals:") != std::string::npos;
     Refuse(generated ? kExitUsage : kExitFailure, options.patch, error);
   }
+  for (const std::string& note : notes) std::cerr << "sehost patch: " << note << "\n";
+  const se_host::RenderSettings settings = request.settings;
 
   se_host::SampleFormat format = se_host::SampleFormat::kFloat;
   se_host::ParseSampleFormat(options.format, &format);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_file_support.h"
 #include "command_runner.h"
 
 namespace {
@@ -119,6 +120,39 @@ TEST(SehostPatch, RefusalsNameTheFileThePlaceAndWhatToDo) {
   const CommandResult missing = RunSehost({"patch", folder + "/none.json"});
   EXPECT_EQ(missing.exit_status, 1);
   EXPECT_NE(missing.err.find("none.json: cannot read the patch file"), std::string::npos);
+}
+
+TEST(SehostPatch, AFileFedInputReadsItsChannelAndSetsTheLength) {
+  const std::string folder = se_test::ScratchFolder("patch_file_input");
+  std::vector<float> stereo;
+  for (int i = 0; i < 3000; ++i) {
+    stereo.push_back(0.25f);
+    stereo.push_back(static_cast<float>(i % 50) / 64.0f - 0.3f);
+  }
+  ASSERT_TRUE(se_test::WriteWav(folder + "/in.wav", stereo, 48000, 2));
+  // The file is named relative to the patch file's folder, the output relative to --output-dir.
+  std::ofstream(folder + "/file.json", std::ios::binary) << R"({
+      "modules": [{"name": "g", "plugin": "Tovrin"}],
+      "inputs": [{"pin": "g.Input1", "source": "gen:const:1"},
+                 {"pin": "g.Input2", "source": "in.wav:2"}],
+      "outputs": [{"pin": "g.Output", "file": "out.wav"}]})";
+  const CommandResult result =
+      RunSehost({"patch", folder + "/file.json", "--plugins", kPlugins, "--output-dir", folder});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_NE(result.err.find("in.wav is at 48000 Hz and the patch at 44100 Hz"), std::string::npos)
+      << result.err;
+  const se_test::WavContents out = se_test::ReadWav(folder + "/out.wav");
+  ASSERT_TRUE(out.ok);
+  ASSERT_EQ(out.samples.size(), 3000u);  // the file's length
+  for (std::size_t i = 0; i < out.samples.size(); ++i) {
+    ASSERT_EQ(se_test::Bits({out.samples[i]}), se_test::Bits({stereo[2 * i + 1]})) << i;
+  }
+  const CommandResult longer = RunSehost({"patch", folder + "/file.json", "--plugins", kPlugins,
+                                          "--output-dir", folder, "--frames", "4000"});
+  ASSERT_EQ(longer.exit_status, 0) << longer.err;
+  EXPECT_NE(longer.err.find("holds 3000 frames; the last 1000 of the patch's 4000 read silence"),
+            std::string::npos)
+      << longer.err;
 }
 
 TEST(SehostPatch, WritesTheGraphAndThePicture) {

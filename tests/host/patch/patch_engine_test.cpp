@@ -67,7 +67,7 @@ Outcome RunText(const std::string& text, const Grid& grid, bool sleep, uint32_t 
   request.settings.buffer_offset = grid.offset;
   request.sleep = sleep;
   request.timed = false;
-  if (!se_host::MakePatchFeeds(outcome.patch, "", frames, 44100, grid.seed, &request.feeds,
+  if (!se_host::MakePatchFeeds(outcome.patch, "", &request.settings, &request.feeds, nullptr,
                                &error)) {
     ADD_FAILURE() << error.place.Shown() << ": " << error.message;
     return outcome;
