@@ -12,6 +12,7 @@
 #include "audio_file.h"
 #include "commands.h"
 #include "crash_report.h"
+#include "partial_file.h"
 #include "patch_dot.h"
 #include "patch_engine.h"
 #include "patch_file.h"
@@ -47,19 +48,20 @@ struct Failure {
 }
 
 // Opened before the run, so that a path that cannot be written costs no time.
-std::ofstream ResultFile(const std::string& option, const std::string& path) {
-  std::ofstream file;
-  if (path.empty()) return file;
-  file.open(path, std::ios::binary);
-  if (!file) throw Failure{kExitFailure, option + " " + path + ": cannot write the file"};
-  return file;
+std::ofstream ResultFile(const std::string& option, const PartialFile& file) {
+  std::ofstream stream;
+  if (file.Path().empty()) return stream;
+  stream.open(file.Partial(), std::ios::binary);
+  if (!stream) throw Failure{kExitFailure, option + " " + file.Path() + ": cannot write the file"};
+  return stream;
 }
 
-void Finish(std::ofstream& file, const std::string& option, const std::string& path,
-            const char* what) {
-  file.close();
-  if (!file) throw Failure{kExitFailure, option + " " + path + ": writing failed"};
-  std::cout << "Wrote " << what << " to " << path << "\n";
+void Finish(std::ofstream& stream, const std::string& option, PartialFile& file, const char* what) {
+  stream.close();
+  std::string error;
+  if (!stream) throw Failure{kExitFailure, option + " " + file.Path() + ": writing failed"};
+  if (!file.Commit(&error)) throw Failure{kExitFailure, option + " " + error};
+  std::cout << "Wrote " << what << " to " << file.Path() << "\n";
 }
 
 void PrintReports(const se_host::ResolvedPatch& patch, const se_host::PatchResult& result,
@@ -118,8 +120,7 @@ int Run(const PatchOptions& options) {
   }
   request.sleep = !options.no_sleep;
   std::vector<std::string> notes;
-  if (!se_host::MakePatchFeeds(patch, folder, &request.settings, &request.feeds, &notes,
-                               &error)) {
+  if (!se_host::MakePatchFeeds(patch, folder, &request.settings, &request.feeds, &notes, &error)) {
     const bool generated = error.message.find("Signals:") != std::string::npos;
     Refuse(generated ? kExitUsage : kExitFailure, options.patch, error);
   }
@@ -128,21 +129,24 @@ int Run(const PatchOptions& options) {
 
   se_host::SampleFormat format = se_host::SampleFormat::kFloat;
   se_host::ParseSampleFormat(options.format, &format);
-  std::vector<std::unique_ptr<se_host::AudioFileWriter>> writers;
-  for (se_host::PatchTap& tap : patch.taps) {
-    if (!options.output_folder.empty() && std::filesystem::path(tap.file).is_relative()) {
-      tap.file = (std::filesystem::path(options.output_folder) / tap.file).string();
-    }
-    writers.push_back(
-        se_host::AudioFileWriter::Create(tap.file, settings.sample_rate, format, &reason));
-    if (!writers.back()) Refuse(kExitFailure, options.patch, {tap.place, reason});
-  }
   if (!options.plot.empty() && std::filesystem::path(options.plot).extension() != ".svg") {
     throw Failure{kExitUsage,
                   "--plot " + options.plot + ": the picture is SVG; end the name in .svg"};
   }
-  std::ofstream dot = ResultFile("--dot", options.dot);
-  std::ofstream plot = ResultFile("--plot", options.plot);
+  std::vector<std::unique_ptr<se_host::AudioFileWriter>> writers;
+  std::vector<std::unique_ptr<PartialFile>> partials;
+  for (se_host::PatchTap& tap : patch.taps) {
+    if (!options.output_folder.empty() && std::filesystem::path(tap.file).is_relative()) {
+      tap.file = (std::filesystem::path(options.output_folder) / tap.file).string();
+    }
+    partials.push_back(std::make_unique<PartialFile>(tap.file));
+    writers.push_back(se_host::AudioFileWriter::Create(partials.back()->Partial(),
+                                                       settings.sample_rate, format, &reason));
+    if (!writers.back()) Refuse(kExitFailure, options.patch, {tap.place, reason});
+  }
+  PartialFile dot_file(options.dot), plot_file(options.plot);
+  std::ofstream dot = ResultFile("--dot", dot_file);
+  std::ofstream plot = ResultFile("--plot", plot_file);
 
   se_host::PatchResult result;
   {
@@ -157,7 +161,8 @@ int Run(const PatchOptions& options) {
             << ", buffer offset " << settings.buffer_offset
             << (options.no_sleep ? ", every module every block" : ", quiet modules asleep") << "\n";
   for (std::size_t t = 0; t < patch.taps.size(); ++t) {
-    if (!writers[t]->Write(result.tapped[t], &reason) || !writers[t]->Close(&reason)) {
+    if (!writers[t]->Write(result.tapped[t], &reason) || !writers[t]->Close(&reason) ||
+        !partials[t]->Commit(&reason)) {
       Refuse(kExitFailure, options.patch, {patch.taps[t].place, reason});
     }
     std::cout
@@ -170,11 +175,11 @@ int Run(const PatchOptions& options) {
   PrintSummary(patch, result);
   if (dot.is_open()) {
     dot << se_host::PatchDot(patch, result);
-    Finish(dot, "--dot", options.dot, "the graph");
+    Finish(dot, "--dot", dot_file, "the graph");
   }
   if (plot.is_open()) {
     plot << se_host::PatchPlotSvg(patch, result, settings);
-    Finish(plot, "--plot", options.plot, "the picture");
+    Finish(plot, "--plot", plot_file, "the picture");
   }
   return kExitOk;
 }

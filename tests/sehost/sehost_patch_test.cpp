@@ -3,6 +3,7 @@
 // patch is refused with its file, the place in it and what to do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -173,10 +174,20 @@ TEST(SehostPatch, WritesTheGraphAndThePicture) {
   EXPECT_NE(svg.find(">level.Output</text>"), std::string::npos);
   EXPECT_NE(svg.find(">Asleep</text>"), std::string::npos);
   EXPECT_NE(svg.find("<title>level: samples 64 to 4095</title>"), std::string::npos) << svg;
-  const CommandResult wrong = RunSehost(
-      {"patch", kExamples + "/delay_loop.json", "--plugins", kPlugins, "--plot", "x.png"});
+  // Every file under its own name, none left under a temporary one.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"loop.dot", "loop.svg", "loop.wav"}));
+  // A refusal before the run writes nothing.
+  const std::string refused = se_test::ScratchFolder("patch_refused_plot");
+  const CommandResult wrong = RunSehost({"patch", kExamples + "/delay_loop.json", "--plugins",
+                                         kPlugins, "--output-dir", refused, "--plot", "x.png"});
   EXPECT_EQ(wrong.exit_status, 2);
   EXPECT_NE(wrong.err.find("end the name in .svg"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(refused));
 }
 
 }  // namespace
