@@ -43,14 +43,18 @@ struct PinChange {
 // Queues, from `*next` on, every change of `changes` (in clock order; any type holding a
 // PinChange) that falls due before the end of the block of `frames` samples from
 // `block_clock`; the module cuts the block at each change's clock itself. A change whose clock
-// has already passed goes out at the block's first sample rather than being lost.
+// has already passed goes out at the block's first sample rather than being lost. Clocks are
+// compared by their distance, so a block across the clock's wrap at 2^32 is one like any other.
 template <class Change>
 void QueueDueChanges(TestHost& host, const std::vector<Change>& changes, std::size_t* next,
                      uint32_t block_clock, uint32_t frames) {
-  const uint64_t end = uint64_t{block_clock} + frames;
-  while (*next < changes.size() && changes[*next].clock < end) {
-    const PinChange& change = changes[(*next)++];
-    host.AddPinChange(std::max(change.clock, block_clock), change.pin, change.status, change.value);
+  while (*next < changes.size()) {
+    const PinChange& change = changes[*next];
+    const int64_t ahead = static_cast<int32_t>(change.clock - block_clock);
+    if (ahead >= static_cast<int64_t>(frames)) break;
+    ++*next;
+    host.AddPinChange(ahead < 0 ? block_clock : change.clock, change.pin, change.status,
+                      change.value);
   }
 }
 

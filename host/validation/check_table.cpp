@@ -90,8 +90,8 @@ const std::vector<Check>& AllChecks() {
        "it, no status a pin already had",
        nullptr, ProcessNoHostReport, true, Severity::kFailure, Origin::kRealTime},
       {"process/split-invariance",
-       "output bits and reports do not depend on the block split, the buffer offset or buffers "
-       "moving between blocks",
+       "output bits and reports do not depend on the block split, the buffer offset, buffers "
+       "moving between blocks, the clock passing 2^32 or OP_RESUME with pin changes queued",
        nullptr, ProcessSplitInvariance, true, Severity::kFailure, Origin::kBoundary},
       {"process/in-place",
        "an output on an input's buffer leaves every output and report as with separate buffers, "

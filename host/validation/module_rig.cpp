@@ -149,10 +149,11 @@ bool StreamRun::Start(std::string* error) {
     }
   }
   for (const PinEvent& event : m_stream.events) {
-    m_changes.push_back({kStartClock + event.offset, event.pin, event.status, event.value});
+    m_changes.push_back(
+        {m_layout.start_clock + event.offset, event.pin, event.status, event.value});
   }
-  if (!OpenModule(m_subject, m_host, m_buffers, kStartClock,
-                  kStartClock - static_cast<uint32_t>(lead), error)) {
+  if (!OpenModule(m_subject, m_host, m_buffers, m_layout.start_clock,
+                  m_layout.start_clock - static_cast<uint32_t>(lead), error)) {
     return false;
   }
   // A module may report while it opens (an output that streams from the start says so then).
@@ -169,13 +170,14 @@ void StreamRun::Step() {
   const std::size_t lead = static_cast<std::size_t>(m_layout.lead);
   const int32_t frames = m_layout.blocks[m_block];
   const uint32_t end = m_position + static_cast<uint32_t>(frames);
-  se_host::QueueDueChanges(m_host, m_changes, &m_next_event, kStartClock + m_position,
+  se_host::QueueDueChanges(m_host, m_changes, &m_next_event, m_layout.start_clock + m_position,
                            static_cast<uint32_t>(frames));
   if (m_layout.move_buffers) MoveBuffers();
   std::vector<std::vector<float>> before;
   const bool guard = m_layout.check_guards && m_result.fault.empty();
   if (guard) before = m_buffers.own;
-  m_host.sample_clock = kStartClock + m_position;
+  m_host.sample_clock = m_layout.start_clock + m_position;
+  if (m_layout.resume_before_blocks) m_host.Dispatch(OP_RESUME);
   m_host.Process(static_cast<int32_t>(lead + m_position), frames);
   for (const Report& report : ReportsAmong(m_host.Calls())) {
     m_result.reports.push_back(report);
@@ -216,6 +218,7 @@ void StreamRun::MoveBuffers() {
 }
 
 RunResult StreamRun::Finish() {
+  for (Report& report : m_result.reports) report.clock += kStartClock - m_layout.start_clock;
   const std::size_t lead = static_cast<std::size_t>(m_layout.lead);
   for (const HostPin& pin : m_subject.HostPins()) {
     if (!pin.audio()) continue;

@@ -78,6 +78,8 @@ using Report = se_host::PinReport;
 using se_host::Describe;
 using se_host::ReportsAmong;
 
+constexpr uint32_t kStartClock = 48000;  // the host's clock at the stream's first sample
+
 // How a run lays the stream out in the host's buffers and cuts it into blocks.
 struct Layout {
   std::vector<int32_t> blocks;  // block lengths, adding up to the stream's frames
@@ -94,6 +96,12 @@ struct Layout {
   // Before each block give every audio buffer a variable can name a new address, and fill the
   // old one with guard_bits: a host may move buffers between blocks.
   bool move_buffers = false;
+  // The host's clock at the stream's first sample; the reports of a run are given as if it had
+  // started at kStartClock, so that runs compare.
+  uint32_t start_clock = kStartClock;
+  // Before each block, with its pin changes queued, the host sends OP_RESUME at the same clock,
+  // as after a pause.
+  bool resume_before_blocks = false;
 };
 
 // A layout with separate buffers and the given blocks.
@@ -111,7 +119,6 @@ struct RunResult {
   bool own_events = false;
 };
 
-constexpr uint32_t kStartClock = 48000;  // the host's clock at the stream's first sample
 constexpr std::size_t kDuringOpen = static_cast<std::size_t>(-1);  // a report made in OP_OPEN
 // More pins than any real module describes; a module that describes more never ends its list.
 constexpr int32_t kMaxDescribedPins = 65536;

@@ -146,6 +146,10 @@ CheckResult OpenCloseCyclesLeakNothing(const Subject& subject, const CheckContex
     if (!OpenModule(subject, host, buffers, kStartClock, kStartClock, &error)) return error;
     se_host::DescribeModule(host, kMaxDescribedPins + 1);
     RunBlocks(host, stream, blocks, 0);
+    // A host may close a module with events still queued: their nodes are freed too.
+    for (int32_t pin : subject.Pins(DIR_IN, false)) {
+      host.AddPinChange(host.sample_clock + 100000, pin, PS_STREAMING, 1);
+    }
     host.Close();
     return "";
   };
@@ -169,7 +173,7 @@ CheckResult OpenCloseCyclesLeakNothing(const Subject& subject, const CheckContex
   }
   return Passed(std::to_string(kCycles) +
                 " cycles of main, open, blocks with pin changes and "
-                "close: every allocation freed");
+                "close with pin changes still queued: every allocation freed");
 }
 
 }  // namespace se_validate

@@ -146,6 +146,16 @@ Layout Moved(Layout layout) {
   return layout;
 }
 
+Layout StartingAt(Layout layout, uint32_t clock) {
+  layout.start_clock = clock;
+  return layout;
+}
+
+Layout Resumed(Layout layout) {
+  layout.resume_before_blocks = true;
+  return layout;
+}
+
 CheckResult QuietFailure(const std::string& error) {
   const std::string skip = "skipped: ";
   if (error.rfind(skip, 0) == 0) return Skipped(error.substr(skip.size()));
@@ -280,10 +290,11 @@ CheckResult ProcessSplitInvariance(const Subject& subject, const CheckContext& c
   const auto reference = RunStream(subject, stream, Split(OneBlock(kFrames)), &error);
   if (!reference) return Failed(error);
 
-  const struct {
+  struct Variant {
     std::string name;
     Layout layout;
-  } variants[] = {
+  };
+  std::vector<Variant> variants = {
       {"blocks of 1 sample", Split(FixedBlocks(kFrames, 1))},
       {"blocks of 64 samples", Split(FixedBlocks(kFrames, 64))},
       {"blocks of 1000 samples", Split(FixedBlocks(kFrames, 1000))},
@@ -294,16 +305,48 @@ CheckResult ProcessSplitInvariance(const Subject& subject, const CheckContext& c
       {"seeded random blocks, each in buffers at new addresses (a module reads its pins' "
        "variables in every block)",
        Moved(Split(RandomBlocks(kFrames, 300, random)))},
+      {"seeded random blocks with OP_RESUME before each, its pin changes queued",
+       Resumed(Split(RandomBlocks(kFrames, 300, random)))},
   };
+  // The clock wraps at 2^32 a few samples after a pin change, where a module that compares
+  // clocks instead of their distance goes wrong; a few changes along the stream.
+  std::vector<Variant> wraps;
+  constexpr std::size_t kWraps = 8;
+  const std::size_t count = stream.events.size();
+  for (std::size_t k = 0; k < std::min(count, kWraps); ++k) {
+    const uint32_t offset = stream.events[k * count / std::min(count, kWraps)].offset;
+    wraps.push_back({"seeded random blocks with the host's clock passing 2^32 at sample " +
+                         std::to_string(offset + 16),
+                     StartingAt(Split(RandomBlocks(kFrames, 300, random)), 0u - (offset + 16))});
+  }
+  // A module may follow the host's clock itself (an LFO's phase): then runs from other clocks
+  // differ by design, and the one across 2^32 is held only to running through.
+  Step("running the stream in one block from another clock");
+  const auto elsewhere =
+      RunStream(subject, stream, StartingAt(Split(OneBlock(kFrames)), 0x80000000u), &error);
+  if (!elsewhere) return Failed(error);
+  const bool follows_clock = !CompareRuns(subject, *reference, *elsewhere).empty();
+  variants.insert(variants.end(), wraps.begin(), wraps.end());
   for (const auto& variant : variants) {
     Step(variant.name.c_str());
     const auto run = RunStream(subject, stream, variant.layout, &error);
     if (!run) return Failed(error);
-    const std::string difference = CompareRuns(subject, *reference, *run);
+    if (follows_clock && variant.layout.start_clock != kStartClock) continue;
+    // A module may take OP_RESUME as a pause and start afresh (a delay clearing its line): its
+    // samples are its own affair; every queued change must still be handled and reported.
+    RunResult compared = *run;
+    if (variant.layout.resume_before_blocks) compared.outputs = reference->outputs;
+    const std::string difference = CompareRuns(subject, *reference, compared);
     if (!difference.empty()) return Failed("with " + variant.name + ", " + difference);
   }
   return Passed("the same output bits and " + std::to_string(reference->reports.size()) +
-                " reports in one block, fixed and random splits and at a buffer offset");
+                " reports in one block, fixed and random splits, at a buffer offset, in moving "
+                "buffers, " +
+                (follows_clock ? std::string("with OP_RESUME before each block, and across the "
+                                             "clock's wrap at 2^32 it ran (its output follows "
+                                             "the host's clock, so other clocks differ)")
+                               : std::string("across the clock's wrap at 2^32 and with OP_RESUME "
+                                             "before each block")));
 }
 
 CheckResult ProcessInPlace(const Subject& subject, const CheckContext& context) {

@@ -223,6 +223,9 @@ TEST(SehostValidate, EachFalsePassFailsAndItsGoodTwinPasses) {
       // Buffers at new addresses before each block: the one that kept the first ones lags.
       {"zoo_stereo_vca_keeps_first_buffers", "zoo_stereo_vca", "process/split-invariance",
        "with seeded random blocks, each in buffers at new addresses"},
+      // The clock wraps at 2^32 just after a pin change: one comparing clocks stops falling.
+      {"zoo_envelope_naive_clock", "zoo_envelope", "process/split-invariance",
+       "with the host's clock passing 2^32 at sample"},
       // Two modules entered from two threads at once share the static scratch memory.
       {"zoo_stereo_vca_static_scratch", "zoo_stereo_vca", "main/independent-modules",
        "run at once on two threads did not do what it did alone"},

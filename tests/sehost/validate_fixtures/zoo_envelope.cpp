@@ -3,6 +3,8 @@
 // by an event of the module's own (ENDS_IN_BLOCK: by the block routine instead). Queue empty at
 // rest, so the checks of blocks without events see it there.
 //   ALLOCATES_IN_BLOCK  every block makes a scratch buffer on the heap
+//   NAIVE_CLOCK         tells whether it still falls by comparing clocks, not their distance:
+//                       wrong where the clock wraps at 2^32
 #include <vector>
 
 #include "semodule_base.h"
@@ -58,8 +60,13 @@ class EnvelopeModule : public SEModule_base {
 #if defined(ENDS_IN_BLOCK)
       if (m_falling && since == kDecay) Rest(SampleClock() + static_cast<uint32_t>(i));
 #endif
-      m_output[buffer_offset + i] =
-          m_falling && since < kDecay ? 1.0f - static_cast<float>(since) / kDecay : 0.0f;
+#if defined(NAIVE_CLOCK)
+      const uint32_t clock = SampleClock() + static_cast<uint32_t>(i);
+      const bool falling = m_falling && clock >= m_start && clock < m_start + kDecay;
+#else
+      const bool falling = m_falling && since < kDecay;
+#endif
+      m_output[buffer_offset + i] = falling ? 1.0f - static_cast<float>(since) / kDecay : 0.0f;
     }
   }
 
