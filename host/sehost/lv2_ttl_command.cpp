@@ -23,6 +23,21 @@ struct Lv2TtlOptions {
   std::string uri_source;
 };
 
+// NAME.ttl must land inside the bundle, so the name may not climb out of it or into a folder.
+CLI::Validator PlainFileName() {
+  return CLI::Validator(
+      [](std::string& text) {
+        const bool plain =
+            text.find_first_of("/\\") == std::string::npos && text != "." && text != "..";
+        return plain ? std::string()
+                     : "'" + text +
+                           "' is not a plain file name: the bundle's files are written inside "
+                           "the bundle's folder, so give a name without '/' or '\\' (pick the "
+                           "folder with --bundle)";
+      },
+      "", "plain file name");
+}
+
 int RunLv2Ttl(Lv2TtlOptions options) {
   const std::filesystem::path plugin_path(options.plugin);
   if (options.name.empty()) options.name = plugin_path.stem().string();
@@ -102,9 +117,11 @@ void AddLv2TtlCommand(CLI::App& app, int& status) {
   command->add_option("--uri", options->uri,
                       "The plug-in's URI (default: urn:se-module: and the module's id, "
                       "%-encoded)");
-  command->add_option("--name", options->name,
-                      "The name of the bundle's files (default: the plug-in file's name "
-                      "without its extension)");
+  command
+      ->add_option("--name", options->name,
+                   "The name of the bundle's files (default: the plug-in file's name "
+                   "without its extension)")
+      ->check(PlainFileName());
   command->add_option("--binary", options->binary,
                       "The bridge library's file name in the bundle (default: NAME_lv2.so)");
   command->add_option("--uri-source", options->uri_source,

@@ -56,20 +56,31 @@ TEST(SehostLv2Ttl, RefusalsSayWhatIsWrongAndWriteNothing) {
   std::ofstream(folder + "/a_file") << "x";
   const struct {
     std::vector<std::string> args;
+    int exit_status;
     const char* said;
   } cases[] = {
-      {{"lv2-ttl", folder + "/missing.so", "--bundle", folder + "/b"}, "no such file"},
+      {{"lv2-ttl", folder + "/missing.so", "--bundle", folder + "/b"}, 1, "no such file"},
       {{"lv2-ttl", SE_TOVRIN_PATH, "--bundle", folder + "/b", "--uri", "not a uri"},
+       1,
        "is not a URI"},
       {{"lv2-ttl", SE_TOVRIN_PATH, "--bundle", folder + "/a_file/b"},
+       1,
        "cannot make the bundle's folder"},
+      // The plug-in's Turtle would land beside the bundle, not in it.
+      {{"lv2-ttl", SE_TOVRIN_PATH, "--bundle", folder + "/b", "--name", "../outside"},
+       2,
+       "is not a plain file name"},
+      {{"lv2-ttl", SE_TOVRIN_PATH, "--bundle", folder + "/b", "--name", ".."},
+       2,
+       "is not a plain file name"},
   };
   for (const auto& c : cases) {
     const CommandResult result = RunSehost(c.args);
-    EXPECT_EQ(result.exit_status, 1) << c.said;
+    EXPECT_EQ(result.exit_status, c.exit_status) << c.said;
     EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
     EXPECT_FALSE(std::filesystem::exists(folder + "/b")) << c.said;
   }
+  EXPECT_FALSE(std::filesystem::exists(folder + "/outside.ttl"));
   std::filesystem::remove_all(folder);
 }
 
