@@ -42,6 +42,13 @@ int RunNew(const NewOptions& options) {
                  "CMake target and the plug-in's file name.\n";
     return kExitUsage;
   }
+  if (IsSdkHeaderName(name)) {
+    std::cerr << "sehost new: \"" << name << "\" is the name of one of the SDK's headers: the "
+              << "skeleton's " << name << ".h, beside the sources, would be included instead "
+              << "of the SDK's header of that name. Choose another name (for example " << name
+              << "_module).\n";
+    return kExitUsage;
+  }
   const fs::path dir = options.dir.empty() ? fs::path(name) : fs::path(options.dir);
   const std::string prefix = InstalledPrefix();
   const std::vector<SkeletonFile> files = ModuleSkeleton(name, prefix);

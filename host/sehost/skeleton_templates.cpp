@@ -267,6 +267,15 @@ bool IsValidModuleName(const std::string& name) {
   return true;
 }
 
+bool IsSdkHeaderName(const std::string& name) {
+  std::string lower;
+  for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* header : {"semodule_base", "sepin", "se_module_abi", "se_check"}) {
+    if (lower == header) return true;
+  }
+  return false;
+}
+
 std::string ModuleClassName(const std::string& name) {
   std::string result;
   bool capital = true;

@@ -24,6 +24,10 @@ std::vector<SkeletonFile> ModuleSkeleton(const std::string& name, const std::str
 inline constexpr std::size_t kMaxModuleNameLength = 64;
 bool IsValidModuleName(const std::string& name);
 
+// Whether NAME.h would be one of the SDK's headers, ignoring case as Windows and macOS file
+// systems do: the skeleton's header, beside its source, would be found instead of the SDK's.
+bool IsSdkHeaderName(const std::string& name);
+
 // "my_gain" -> "MyGainModule": the first letter and each letter after '_' capitalised,
 // underscores dropped.
 std::string ModuleClassName(const std::string& name);

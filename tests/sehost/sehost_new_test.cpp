@@ -57,6 +57,16 @@ TEST(SehostNew, RefusesNamesThatCannotNameAClassATargetAndAFile) {
         << result.err;
     EXPECT_FALSE(fs::exists(dir + "/out"));
   }
+  // The skeleton's own header would stand in for the SDK's, on any file system's case rules.
+  for (const std::string name : {"semodule_base", "SEModule_base", "sepin"}) {
+    SCOPED_TRACE(name);
+    const se_test::CommandResult result = RunSehost({"new", name, "--dir", dir + "/out"});
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_NE(result.err.find("\"" + name + "\" is the name of one of the SDK's headers"),
+              std::string::npos)
+        << result.err;
+    EXPECT_FALSE(fs::exists(dir + "/out"));
+  }
   // The longest name accepted.
   EXPECT_EQ(RunSehost({"new", std::string(64, 'g'), "--dir", dir + "/out"}).exit_status, 0);
 }
