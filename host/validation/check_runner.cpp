@@ -219,7 +219,10 @@ PluginRecord RunPlugin(const RunSettings& settings, const std::vector<const Chec
     const Check& check = *checks[i];
     CheckRecord result;
     bool stop = false;
-    if (check.of_module && !loads) {
+    // A warning's verdict would soften a file that does not load into a warning, so such a
+    // check is preceded by the probe too.
+    const bool needs_loading = check.of_module || check.severity == Severity::kWarning;
+    if (needs_loading && !loads) {
       result = RunInChildren(settings, LoadingProbe(), plugin, start);
       loads = !IsBad(result.outcome);
       if (!loads) {

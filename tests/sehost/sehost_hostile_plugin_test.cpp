@@ -45,12 +45,12 @@ TEST(SehostHostilePlugin, UnusableDescriptorsGetTheirReasonFromEveryCommand) {
     EXPECT_EQ(result.exit_status, 1);
     const nlohmann::json report = nlohmann::json::parse(result.out, nullptr, false);
     ASSERT_FALSE(report.is_discarded()) << result.out;
-    // The checks of the file pass; the first check of a module fails with the reason, once,
-    // and the rest are not run.
+    // The checks of the file pass; the first that needs a module, load/timing, fails with the
+    // reason, once (a warning's severity does not soften it), and the rest are not run.
     const nlohmann::json& checks = report["plugins"][0]["checks"];
     ASSERT_FALSE(checks.empty());
     const nlohmann::json& failure = checks.back();
-    EXPECT_EQ(failure["name"], "descriptor/words");
+    EXPECT_EQ(failure["name"], "load/timing");
     EXPECT_EQ(failure["result"], "failed");
     EXPECT_NE(failure["reason"].get<std::string>().find(c.reason), std::string::npos)
         << failure["reason"];

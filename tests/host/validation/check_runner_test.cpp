@@ -195,8 +195,9 @@ TEST(CheckRunner, AWarningCheckThatFailsWarnsUnlessStrict) {
             "./bin/sehost validate --include status/honesty --seed 1 --strict a.so");
 }
 
-// A file that does not load fails once, said as the first check of a module; a failing check
-// of the file itself does not stop the others, a failing loading check does.
+// A file that does not load fails once, said as the first check of a module or of warning
+// severity; a failing check of the file itself does not stop the others, a failing loading
+// check does.
 TEST(CheckRunner, AFileThatDoesNotLoadFailsOnceAndTheRestIsNotRun) {
   const std::vector<const Check*> checks = {se_validate::FindCheck("load/only-main-exported"),
                                             se_validate::FindCheck("describe/stable"),
@@ -232,6 +233,15 @@ TEST(CheckRunner, AFileThatDoesNotLoadFailsOnceAndTheRestIsNotRun) {
   EXPECT_EQ(
       se_validate::RunPlugin(Settings(), from_loading, "x.so", done, unloadable.Starter()).not_run,
       1);
+
+  // A check of warning severity alone still fails a file that does not load.
+  ScriptedChildren timing_alone{{no_load}, {}};
+  const se_validate::PluginRecord timed = se_validate::RunPlugin(
+      Settings(), {se_validate::FindCheck("load/timing")}, "x.so", done, timing_alone.Starter());
+  EXPECT_EQ(timing_alone.started[0][3], "load/probe");
+  ASSERT_EQ(timed.checks.size(), 1u);
+  EXPECT_EQ(timed.checks[0].outcome, Outcome::kFailed);
+  EXPECT_EQ(timed.checks[0].name, "load/timing");
 }
 
 TEST(CheckRunner, ACheckOfAModuleFailsWithTheReasonWhenThePluginCannotLoad) {
