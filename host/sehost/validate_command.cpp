@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,11 +128,11 @@ void AddValidateCommand(CLI::App& app, int& status, const std::string& program) 
   validate
       ->add_option("--repeat", options->run.repeat,
                    "Run each randomised check with this many seeds, from --seed on")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Range(1, std::numeric_limits<int>::max()));
   validate
       ->add_option("--timeout-ms", options->run.timeout_ms,
                    "Time limit of each check, in milliseconds (default 10000)")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Range(1, std::numeric_limits<int>::max()));
   // One glob per occurrence, so that the plug-in files after it stay positional.
   validate
       ->add_option("--include", options->include,

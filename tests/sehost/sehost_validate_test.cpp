@@ -4,6 +4,7 @@
 
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -295,6 +296,8 @@ TEST(SehostValidate, UsageErrorsExitWithTwo) {
     const se_test::CommandResult result = RunSehost(args);
     EXPECT_EQ(result.exit_status, 2) << args.back();
     EXPECT_NE(result.err, "") << args.back();
+    // The range as whole numbers, not as a double's 309 digits.
+    EXPECT_FALSE(std::regex_search(result.err, std::regex("[0-9]{20}"))) << result.err;
   }
   const se_test::CommandResult help = RunSehost({"validate", "--help"});
   EXPECT_EQ(help.exit_status, 0);
