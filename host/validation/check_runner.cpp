@@ -247,13 +247,15 @@ PluginRecord RunPlugin(const RunSettings& settings, const std::vector<const Chec
 
 std::string ReproduceLine(const RunSettings& settings, const std::string& check, uint64_t seed,
                           const std::string& plugin) {
-  std::string line = se_host::ShellQuoted(settings.program) + " validate --include " +
-                     se_host::ShellQuoted(check) + " --seed " + std::to_string(seed);
+  se_host::Shell shell;
+  std::string line = se_host::ProgramInUserShell(settings.program, &shell) +
+                     " validate --include " + se_host::ShellQuoted(check, shell) + " --seed " +
+                     std::to_string(seed);
   if (settings.timeout_ms != kDefaultTimeoutMs) {
     line += " --timeout-ms " + std::to_string(settings.timeout_ms);
   }
   if (settings.strict) line += " --strict";
-  return line + " " + se_host::ShellQuoted(plugin);
+  return line + " " + se_host::ShellQuoted(plugin, shell);
 }
 
 }  // namespace se_validate

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "shell_quote.h"
+
 namespace se_host {
 
 struct ChildOutcome {
@@ -35,6 +37,12 @@ ChildOutcome RunChildProcess(const std::vector<std::string>& argv,
 
 // The path of the program running now, so that it can start itself as a child.
 std::string CurrentExecutablePath();
+
+// The words that start `program` (this program, as it was started) from the shell its user
+// types in, quoted for that shell, which `shell` receives. Under wine that is the Linux shell
+// that started wine: `wine` and the program's Unix path, since a Windows path (Z:\...) means
+// nothing there. Elsewhere this platform's shell and the program as given.
+std::string ProgramInUserShell(const std::string& program, Shell* shell);
 
 // "SIGSEGV" for 11 and so on; "signal N" for a number without a name.
 std::string SignalName(int signal_number);

@@ -47,6 +47,11 @@ std::string CurrentExecutablePath() {
   return std::string(path, static_cast<std::size_t>(length));
 }
 
+std::string ProgramInUserShell(const std::string& program, Shell* shell) {
+  *shell = Shell::kPosix;
+  return ShellQuoted(program, Shell::kPosix);
+}
+
 ChildOutcome RunChildProcess(const std::vector<std::string>& argv,
                              std::chrono::milliseconds time_limit) {
   ChildOutcome outcome;

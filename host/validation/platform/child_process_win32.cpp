@@ -54,6 +54,29 @@ std::string SignalName(int signal_number) {
   return "signal " + std::to_string(signal_number);
 }
 
+std::string ProgramInUserShell(const std::string& program, Shell* shell) {
+  // Wine's kernel32 alone has this export: it gives the Unix path of a Windows path, in memory
+  // of the process heap.
+  using UnixFileName = char*(CDECL*)(LPCWSTR);
+  const HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  const auto unix_file_name = kernel ? reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(
+                                           GetProcAddress(kernel, "wine_get_unix_file_name")))
+                                     : nullptr;
+  const int wide_length = MultiByteToWideChar(CP_ACP, 0, program.c_str(), -1, nullptr, 0);
+  if (unix_file_name && wide_length > 0) {
+    std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, program.c_str(), -1, &wide[0], wide_length);
+    if (char* unix_path = unix_file_name(wide.c_str())) {
+      const std::string path = unix_path;
+      HeapFree(GetProcessHeap(), 0, unix_path);
+      *shell = Shell::kPosix;
+      return "wine " + ShellQuoted(path, Shell::kPosix);
+    }
+  }
+  *shell = Shell::kWindows;
+  return ShellQuoted(program, Shell::kWindows);
+}
+
 std::string CurrentExecutablePath() {
   char path[MAX_PATH];
   const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
