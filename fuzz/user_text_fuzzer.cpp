@@ -4,7 +4,9 @@
 //   or gives one change per non-blank line, in clock order, that reads back the same when it is
 //   written out again (pins by index or by name, statuses by number or by name, values in
 //   decimal or hex);
-// - a pin name (-i PIN=..., -o PIN=...) finds exactly the pin of that name, or none;
+// - a pin name finds the pin the lookup's rule names, for every place users name pins, and
+//   every pin's name as the tools print it finds that pin again; an -i or -o argument gives
+//   the pin before its '=' and the text after it, or a refusal naming the argument;
 // - a signal description (gen:SIGNAL) is refused with a message, or generates its samples, all
 //   finite when its value is, all equal when it says the signal is constant.
 // A wrong result is reported on stderr and ends the process with abort().
@@ -22,7 +24,9 @@
 #include "byte_reader.h"
 #include "event_schedule.h"
 #include "module_description.h"
+#include "pin_lookup.h"
 #include "pin_status.h"
+#include "render_arguments.h"
 #include "se_module_abi.h"
 #include "signal_generator.h"
 
@@ -31,6 +35,9 @@ namespace {
 using se_host::EventSchedule;
 using se_host::PinDescription;
 using se_host::ScheduledChange;
+
+// Where pin changes go: inputs of any datatype.
+constexpr se_host::PinsMeant kChangesMeant{DIR_IN, false};
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "user text: %s\n", what.c_str());
@@ -113,13 +120,7 @@ std::string Written(const std::vector<ScheduledChange>& changes,
     std::string pin = std::to_string(c.pin);
     if (by_name) {
       for (const PinDescription& p : pins) {
-        if (p.index != c.pin || p.direction != DIR_IN) continue;
-        std::size_t inputs_named = 0;
-        for (const PinDescription& other : pins) {
-          inputs_named += other.direction == DIR_IN && other.name == p.name;
-        }
-        if (inputs_named == 1) pin = p.name;
-        break;
+        if (p.index == c.pin) pin = se_host::PinArgument(p, pins, kChangesMeant, " \t#");
       }
     }
     char line[160];
@@ -186,19 +187,104 @@ void CheckSchedule(std::string_view text, const std::vector<PinDescription>& pin
   }
 }
 
+// An -i or -o argument gives the pin named before its first '=' and the text after it, or a
+// refusal that names the argument.
+void CheckArguments(const std::string& argument, const std::vector<PinDescription>& pins) {
+  std::string error;
+  std::vector<se_host::InputArgument> inputs;
+  std::vector<se_host::OutputArgument> outputs;
+  const std::size_t equals = argument.find('=');
+  const std::string name = equals == std::string::npos ? "" : argument.substr(0, equals);
+  const std::string rest = equals == std::string::npos ? "" : argument.substr(equals + 1);
+  if (se_host::ParseInputArguments({argument}, pins, {}, &inputs, &error)) {
+    const se_host::InputArgument& input = inputs.at(0);
+    if (input.pin != se_host::LookUpPin(pins, name, se_host::kInputPinsMeant).pin ||
+        input.pin->direction != DIR_IN || input.text != rest) {
+      Fail("-i " + argument + " read as another pin or text");
+    }
+    const bool generated = rest.rfind("gen:", 0) == 0;
+    if (input.generated != generated) Fail("-i " + argument + ": gen: read wrongly");
+    const std::size_t cut = input.path.size();
+    const bool whole = input.channel_given
+                           ? rest.compare(0, cut, input.path) == 0 && rest.size() > cut + 1 &&
+                                 rest[cut] == ':' && input.channel >= 1 &&
+                                 std::atoi(rest.c_str() + cut + 1) == input.channel
+                           : input.path == rest && input.channel == 1;
+    if (!generated && !whole)
+      Fail("-i " + argument + ": the file and channel do not make up the text");
+  } else if (error.rfind("-i " + argument + ": ", 0) != 0) {
+    Fail("an -i refusal that does not name the argument: " + error);
+  }
+  if (se_host::ParseOutputArguments({argument}, pins, &outputs, &error)) {
+    if (outputs.at(0).pin != se_host::LookUpPin(pins, name, se_host::kOutputPinsMeant).pin ||
+        outputs.at(0).path != rest || rest.empty()) {
+      Fail("-o " + argument + " read as another pin or file");
+    }
+  } else if (error.rfind("-o " + argument + ": ", 0) != 0) {
+    Fail("an -o refusal that does not name the argument: " + error);
+  }
+}
+
+// What LookUpPin must find, by its rule told another way: the one pin of that name among those
+// meant; none when several of them share it; else the pin of that index; else any pin of that
+// name.
+const PinDescription* ExpectedPin(const std::vector<PinDescription>& pins, const std::string& token,
+                                  const se_host::PinsMeant& meant, bool* shared) {
+  const PinDescription* named = nullptr;
+  int meant_named = 0;
+  for (const PinDescription& p : pins) {
+    if (p.name == token && meant.Includes(p)) {
+      if (!named) named = &p;
+      ++meant_named;
+    }
+  }
+  *shared = meant_named > 1;
+  if (meant_named == 1) return named;
+  if (meant_named > 1) return nullptr;
+  if (!token.empty() && token.find_first_not_of("0123456789") == std::string::npos) {
+    const std::size_t digits = token.find_first_not_of('0');
+    const std::string number = digits == std::string::npos ? "0" : token.substr(digits);
+    if (number.size() < 10) {
+      for (const PinDescription& p : pins) {
+        if (p.index == std::stoi(number)) return &p;
+      }
+    }
+  }
+  for (const PinDescription& p : pins) {
+    if (p.name == token) return &p;
+  }
+  return nullptr;
+}
+
+// Each line as a pin name wherever users name pins, and as an -i and an -o argument.
 void CheckPinNames(std::string_view text, const std::vector<PinDescription>& pins) {
+  const se_host::PinsMeant meants[] = {kChangesMeant, se_host::kInputPinsMeant,
+                                       se_host::kOutputPinsMeant};
+  for (const se_host::PinsMeant& meant : meants) {
+    for (const PinDescription& p : pins) {
+      const std::string argument = se_host::PinArgument(p, pins, meant);
+      if (se_host::LookUpPin(pins, argument, meant).pin != &p) {
+        Fail("pin " + std::to_string(p.index) + " named '" + argument + "' finds another pin");
+      }
+    }
+  }
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    const std::string name(text.substr(start, end - start));
+    const std::string line(text.substr(start, end - start));
     start = end + 1;
-    const PinDescription* found = se_host::FindPin(pins, name);
-    const PinDescription* first = nullptr;
-    for (const PinDescription& p : pins) {
-      if (!first && p.name == name) first = &p;
+    for (const se_host::PinsMeant& meant : meants) {
+      bool shared = false;
+      const se_host::PinLookup lookup = se_host::LookUpPin(pins, line, meant);
+      if (lookup.pin != ExpectedPin(pins, line, meant, &shared))
+        Fail("pin lookup found the wrong pin");
+      if (!lookup.pin &&
+          lookup.error.find(shared ? "share the name" : "no pin") == std::string::npos) {
+        Fail("pin lookup refused without saying why: " + lookup.error);
+      }
     }
-    if (found != first) Fail("pin name lookup found the wrong pin");
+    CheckArguments(line, pins);
   }
 }
 

@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <filesystem>
 
 namespace se_host {
 
 const char kSampleFormatNames[] = "float, double, pcm16, pcm24, pcm32";
-const char kAudioFileExtensions[] = ".wav, .w64, .aif/.aiff, .caf, .au, .flac (pcm16/pcm24 only)";
+const char kAudioFileExtensions[] =
+    ".wav, .w64, .rf64, .aif/.aiff, .caf, .au, .flac (pcm16/pcm24 only)";
 
 namespace {
 
@@ -32,13 +35,26 @@ int ContainerFor(const std::string& path) {
   const struct {
     const char* extension;
     int container;
-  } kContainers[] = {{"wav", SF_FORMAT_WAV},   {"w64", SF_FORMAT_W64}, {"aif", SF_FORMAT_AIFF},
-                     {"aiff", SF_FORMAT_AIFF}, {"caf", SF_FORMAT_CAF}, {"au", SF_FORMAT_AU},
-                     {"flac", SF_FORMAT_FLAC}};
+  } kContainers[] = {{"wav", SF_FORMAT_WAV},   {"w64", SF_FORMAT_W64},  {"aif", SF_FORMAT_AIFF},
+                     {"aiff", SF_FORMAT_AIFF}, {"caf", SF_FORMAT_CAF},  {"au", SF_FORMAT_AU},
+                     {"flac", SF_FORMAT_FLAC}, {"rf64", SF_FORMAT_RF64}};
   for (const auto& entry : kContainers) {
     if (extension == entry.extension) return entry.container;
   }
   return 0;
+}
+
+uint64_t BytesPerSample(SampleFormat format) {
+  switch (format) {
+    case SampleFormat::kDouble:
+      return 8;
+    case SampleFormat::kPcm16:
+      return 2;
+    case SampleFormat::kPcm24:
+      return 3;
+    default:
+      return 4;
+  }
 }
 
 int SubtypeFor(SampleFormat format) {
@@ -66,6 +82,13 @@ constexpr NamedFormat kNamedFormats[] = {{"float", SampleFormat::kFloat},
                                          {"pcm16", SampleFormat::kPcm16},
                                          {"pcm24", SampleFormat::kPcm24},
                                          {"pcm32", SampleFormat::kPcm32}};
+
+std::string FormatName(SampleFormat format) {
+  for (const NamedFormat& entry : kNamedFormats) {
+    if (entry.format == format) return std::string(entry.name);
+  }
+  return "float";
+}
 
 // Whether this build's libsndfile has the container at all: one built without external
 // libraries still accepts FLAC's formats in sf_format_check, then fails to open the file.
@@ -108,44 +131,69 @@ int AudioFileChannels(const std::string& path) {
   return file ? info.channels : 0;
 }
 
-bool ReadAudioChannel(const std::string& path, int channel, AudioChannel* audio,
-                      std::string* error) {
+std::unique_ptr<AudioFileReader> AudioFileReader::Open(const std::string& path, int channel,
+                                                       std::string* error) {
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) {
+    *error = path + ": is a folder; name an audio file";
+    return nullptr;
+  }
+  if (std::filesystem::exists(path, ignored) && !std::filesystem::is_regular_file(path, ignored)) {
+    // A device or a FIFO would be read without end, or block.
+    *error = path + ": is not a regular file; name an audio file";
+    return nullptr;
+  }
   SF_INFO info{};
-  SndfilePtr file(sf_open(path.c_str(), SFM_READ, &info));
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   if (!file) {
     *error = path + ": cannot read it as audio: " + sf_strerror(nullptr);
-    return false;
+    return nullptr;
   }
+  auto reader = std::unique_ptr<AudioFileReader>(new AudioFileReader);
+  reader->m_path = path;
+  reader->m_file = file;
+  reader->m_sample_rate = info.samplerate;
+  reader->m_channels = info.channels;
+  reader->m_channel = channel;
+  reader->m_frames = info.frames > 0 ? static_cast<uint64_t>(info.frames) : 0;
   if (channel < 1 || channel > info.channels) {
     *error = path + ": has " + std::to_string(info.channels) + " channel" +
              (info.channels == 1 ? "" : "s") + ", so there is no channel " +
              std::to_string(channel) + " (channels count from 1)";
-    return false;
+    return nullptr;
   }
-  const std::size_t frames = static_cast<std::size_t>(info.frames);
-  const std::size_t width = static_cast<std::size_t>(info.channels);
-  audio->samples.assign(frames, 0.0f);
-  audio->sample_rate = info.samplerate;
-  audio->channels = info.channels;
+  return reader;
+}
 
-  // Read in slices: a long multi-channel file need not fit in memory interleaved.
-  constexpr std::size_t kSlice = 4096;
-  std::vector<float> interleaved(kSlice * width);
-  std::size_t done = 0;
-  while (done < frames) {
-    const sf_count_t want = static_cast<sf_count_t>(std::min(kSlice, frames - done));
-    const sf_count_t got = sf_readf_float(file.get(), interleaved.data(), want);
+AudioFileReader::~AudioFileReader() {
+  if (m_file) sf_close(static_cast<SNDFILE*>(m_file));
+}
+
+bool AudioFileReader::Read(float* samples, uint32_t frames, std::string* error) {
+  SNDFILE* file = static_cast<SNDFILE*>(m_file);
+  const std::size_t width = static_cast<std::size_t>(m_channels);
+  // Slices of a bounded size, whatever the block: a wide file need not fit in memory.
+  constexpr uint32_t kSlice = 4096;
+  uint32_t done = 0;
+  while (done < frames && m_read < m_frames) {
+    const uint32_t want =
+        static_cast<uint32_t>(std::min<uint64_t>({kSlice, frames - done, m_frames - m_read}));
+    m_interleaved.resize(std::size_t{want} * width);
+    const sf_count_t got = sf_readf_float(file, m_interleaved.data(), want);
     if (got <= 0) {
-      *error = path + ": reading stopped after " + std::to_string(done) + " of " +
-               std::to_string(frames) + " frames: " + sf_strerror(file.get());
+      *error = m_path + ": reading stopped after " + std::to_string(m_read) + " of " +
+               std::to_string(m_frames) + " frames: " + sf_strerror(file);
       return false;
     }
+    // Samples travel as bytes: a float copied through the x87 FPU would lose signaling NaNs.
+    const float* from = m_interleaved.data() + (m_channel - 1);
     for (sf_count_t i = 0; i < got; ++i) {
-      audio->samples[done + static_cast<std::size_t>(i)] =
-          interleaved[static_cast<std::size_t>(i) * width + static_cast<std::size_t>(channel - 1)];
+      std::memcpy(samples + done + i, from + static_cast<std::size_t>(i) * width, sizeof(float));
     }
-    done += static_cast<std::size_t>(got);
+    done += static_cast<uint32_t>(got);
+    m_read += static_cast<uint64_t>(got);
   }
+  std::fill(samples + done, samples + frames, 0.0f);
   return true;
 }
 
@@ -160,8 +208,9 @@ bool ParseSampleFormat(std::string_view name, SampleFormat* format) {
 }
 
 std::unique_ptr<AudioFileWriter> AudioFileWriter::Create(const std::string& path, int sample_rate,
-                                                         SampleFormat format, std::string* error) {
-  const int container = ContainerFor(path);
+                                                         SampleFormat format, uint64_t frames,
+                                                         std::string* error) {
+  int container = ContainerFor(path);
   if (container == 0) {
     *error = path + ": cannot tell the file type from its name; end it in one of " +
              kAudioFileExtensions;
@@ -173,6 +222,19 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::Create(const std::string& path
              "another extension, such as .wav";
     return nullptr;
   }
+  // Room for the header under the 32-bit sizes of WAV, AIFF and AU.
+  const uint64_t data_bytes = frames * BytesPerSample(format);
+  const bool past_32_bits = data_bytes > 0xFFFFFFFFull - 4096;
+  bool rf64 = false;
+  if (past_32_bits && container == SF_FORMAT_WAV) {
+    container = SF_FORMAT_RF64;
+    rf64 = true;
+  } else if (past_32_bits && (container == SF_FORMAT_AIFF || container == SF_FORMAT_AU)) {
+    *error = path + ": " + std::to_string(frames) + " frames of " + FormatName(format) +
+             " samples pass the 4 GiB this file type can hold; end the name in .wav (written "
+             "as RF64), .w64, .caf or .rf64, or write fewer frames";
+    return nullptr;
+  }
   SF_INFO info{};
   info.samplerate = sample_rate;
   info.channels = 1;
@@ -181,41 +243,46 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::Create(const std::string& path
     *error = FormatRefusal(path, container, format);
     return nullptr;
   }
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  auto writer = std::unique_ptr<AudioFileWriter>(new AudioFileWriter);
+  writer->m_output = AtomicOutputFile::Create(path, error);
+  if (!writer->m_output) return nullptr;
+  SNDFILE* file = sf_open(writer->m_output->TemporaryPath().c_str(), SFM_WRITE, &info);
   if (!file) {
     *error = path + ": cannot write it: " + sf_strerror(nullptr);
     return nullptr;
   }
+  writer->m_file = file;
+  writer->m_rf64 = rf64;
   if (format != SampleFormat::kFloat && format != SampleFormat::kDouble) {
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   }
   // No PEAK chunk: it holds the time of writing, and the same render must write the same file.
   sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-  return std::unique_ptr<AudioFileWriter>(new AudioFileWriter(path, file));
+  return writer;
 }
 
 AudioFileWriter::~AudioFileWriter() {
   if (m_file) sf_close(static_cast<SNDFILE*>(m_file));
 }
 
-bool AudioFileWriter::Write(const std::vector<float>& samples, std::string* error) {
+bool AudioFileWriter::Write(const float* samples, uint32_t frames, std::string* error) {
   SNDFILE* file = static_cast<SNDFILE*>(m_file);
-  const sf_count_t want = static_cast<sf_count_t>(samples.size());
-  if (!file || sf_writef_float(file, samples.data(), want) != want) {
-    *error = m_path + ": writing failed: " + sf_strerror(file);
+  const sf_count_t want = static_cast<sf_count_t>(frames);
+  if (!file || sf_writef_float(file, samples, want) != want) {
+    *error = m_output->Target() + ": writing failed: " + sf_strerror(file);
     return false;
   }
   return true;
 }
 
-bool AudioFileWriter::Close(std::string* error) {
+bool AudioFileWriter::Commit(std::string* error) {
   SNDFILE* file = static_cast<SNDFILE*>(m_file);
   m_file = nullptr;
   if (file && sf_close(file) != 0) {
-    *error = m_path + ": finishing the file failed";
+    *error = m_output->Target() + ": finishing the file failed";
     return false;
   }
-  return true;
+  return m_output->Commit(error);
 }
 
 }  // namespace se_host

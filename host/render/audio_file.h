@@ -1,29 +1,51 @@
 // Audio files through libsndfile: one channel read as float samples, and float samples written
-// as one mono file in a chosen sample format.
+// as one mono file in a chosen sample format, both a block at a time.
 #ifndef SE_HOST_AUDIO_FILE_H
 #define SE_HOST_AUDIO_FILE_H
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-namespace se_host {
+#include "atomic_output_file.h"
+#include "sample_stream.h"
 
-struct AudioChannel {
-  std::vector<float> samples;
-  int sample_rate = 0;
-  int channels = 0;  // how many the file has
-};
+namespace se_host {
 
 // How many channels the file at `path` has, or 0 when libsndfile cannot read it.
 int AudioFileChannels(const std::string& path);
 
-// Reads channel `channel` (counted from 1) of any file libsndfile reads. Answers false with a
-// message naming the file and the reason in `error`.
-bool ReadAudioChannel(const std::string& path, int channel, AudioChannel* audio,
-                      std::string* error);
+// One channel of an audio file, read a block at a time: no more of the file is read than the
+// render asks for, and past its end the channel reads silence.
+class AudioFileReader : public SampleSource {
+ public:
+  // Opens any file libsndfile reads; `channel` counts from 1. Answers null with a message
+  // naming the file and the reason in `error`.
+  static std::unique_ptr<AudioFileReader> Open(const std::string& path, int channel,
+                                               std::string* error);
+  ~AudioFileReader() override;
+  AudioFileReader(const AudioFileReader&) = delete;
+  AudioFileReader& operator=(const AudioFileReader&) = delete;
+
+  int SampleRate() const { return m_sample_rate; }
+  int Channels() const { return m_channels; }
+  uint64_t Frames() const { return m_frames; }
+  bool Read(float* samples, uint32_t frames, std::string* error) override;
+
+ private:
+  AudioFileReader() = default;
+  std::string m_path;
+  void* m_file = nullptr;  // SNDFILE, kept out of this header
+  int m_sample_rate = 0;
+  int m_channels = 0;
+  int m_channel = 1;
+  uint64_t m_frames = 0;
+  uint64_t m_read = 0;
+  std::vector<float> m_interleaved;
+};
 
 // The sample formats a file can be written in.
 enum class SampleFormat { kFloat, kDouble, kPcm16, kPcm24, kPcm32 };
@@ -34,25 +56,33 @@ extern const char kSampleFormatNames[];  // for help texts
 // The file types chosen by extension, for help texts.
 extern const char kAudioFileExtensions[];
 
-// A mono file open for writing: the container follows the path's extension, the sample
-// format is given. PCM formats clip samples beyond full scale instead of wrapping them.
-class AudioFileWriter {
+// A mono file being written, a block at a time, under a temporary name beside its target: the
+// container follows the target's extension, the sample format is given. PCM formats clip
+// samples beyond full scale instead of wrapping them. A WAV file that would pass 4 GiB is
+// written as RF64; a file type that cannot hold the render is refused before it starts.
+class AudioFileWriter : public SampleSink {
  public:
-  // Answers null with a message naming the file and the reason in `error`.
+  // `frames`: how many the render will write. Answers null with a message naming the file and
+  // the reason in `error`.
   static std::unique_ptr<AudioFileWriter> Create(const std::string& path, int sample_rate,
-                                                 SampleFormat format, std::string* error);
-  ~AudioFileWriter();
+                                                 SampleFormat format, uint64_t frames,
+                                                 std::string* error);
+  // Removes the temporary unless committed.
+  ~AudioFileWriter() override;
   AudioFileWriter(const AudioFileWriter&) = delete;
   AudioFileWriter& operator=(const AudioFileWriter&) = delete;
 
-  bool Write(const std::vector<float>& samples, std::string* error);
-  // Finishes the file; answers false when libsndfile reports an error.
-  bool Close(std::string* error);
+  bool Write(const float* samples, uint32_t frames, std::string* error) override;
+  // Finishes the file and renames it over the target.
+  bool Commit(std::string* error);
+  // Whether the file is RF64 for its size.
+  bool IsRf64() const { return m_rf64; }
 
  private:
-  AudioFileWriter(std::string path, void* file) : m_path(std::move(path)), m_file(file) {}
-  std::string m_path;
-  void* m_file;  // SNDFILE, kept out of this header
+  AudioFileWriter() = default;
+  std::unique_ptr<AtomicOutputFile> m_output;
+  void* m_file = nullptr;  // SNDFILE, kept out of this header
+  bool m_rf64 = false;
 };
 
 }  // namespace se_host

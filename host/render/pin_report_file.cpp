@@ -24,44 +24,53 @@ std::string CsvField(const std::string& text) {
 
 }  // namespace
 
-void WritePinReportsCsv(std::ostream& out, const std::vector<PinReport>& reports,
-                        const std::vector<PinDescription>& pins, int32_t sample_rate) {
-  out << "clock,seconds,pin,name,report,value,status\n";
-  for (const PinReport& report : reports) {
-    const bool status = report.opcode == HC_PIN_STATUS;
-    out << (report.clock_given ? std::to_string(report.clock) : "") << ","
-        << (report.clock_given
-                ? nlohmann::json(static_cast<double>(report.clock) / sample_rate).dump()
-                : "")
-        << "," << report.index << "," << CsvField(PinName(pins, report.index)) << ","
-        << PinReportKindName(report.opcode) << "," << report.value << ","
-        << (status ? PinStatusName(report.value) : "") << "\n";
-  }
+CsvReportWriter::CsvReportWriter(std::ostream& out, const std::vector<PinDescription>& pins,
+                                 int32_t sample_rate)
+    : m_out(out), m_pins(pins), m_sample_rate(sample_rate) {
+  m_out << "clock,seconds,pin,name,report,value,status\n";
 }
 
-void WritePinReportsJson(std::ostream& out, const std::vector<PinReport>& reports,
-                         const std::vector<PinDescription>& pins, int32_t sample_rate,
-                         uint32_t frames) {
-  nlohmann::json list = nlohmann::json::array();
-  for (const PinReport& report : reports) {
-    nlohmann::json entry = {{"pin", report.index},
-                            {"name", PinName(pins, report.index)},
-                            {"report", PinReportKindName(report.opcode)},
-                            {"value", report.value}};
-    if (report.clock_given) {
-      entry["clock"] = report.clock;
-      entry["seconds"] = static_cast<double>(report.clock) / sample_rate;
-    } else {
-      entry["clock"] = nullptr;
-      entry["block_start"] = report.clock;
-    }
-    if (report.opcode == HC_PIN_STATUS) entry["status"] = PinStatusName(report.value);
-    list.push_back(entry);
-  }
-  const nlohmann::json document = {
-      {"sample_rate", sample_rate}, {"frames", frames}, {"reports", list}};
-  // Pin names come from the module: bytes that are not UTF-8 are replaced, not thrown about.
-  out << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+bool CsvReportWriter::Take(const PinReport& report, std::string* error) {
+  const bool status = report.opcode == HC_PIN_STATUS;
+  m_out << (report.clock_given ? std::to_string(report.clock) : "") << ","
+        << (report.clock_given
+                ? nlohmann::json(static_cast<double>(report.clock) / m_sample_rate).dump()
+                : "")
+        << "," << report.index << "," << CsvField(PinName(m_pins, report.index)) << ","
+        << PinReportKindName(report.opcode) << "," << report.value << ","
+        << (status ? PinStatusName(report.value) : "") << "\n";
+  if (!m_out) *error = "writing the reports failed";
+  return static_cast<bool>(m_out);
 }
+
+JsonReportWriter::JsonReportWriter(std::ostream& out, const std::vector<PinDescription>& pins,
+                                   int32_t sample_rate, uint32_t frames)
+    : m_out(out), m_pins(pins), m_sample_rate(sample_rate) {
+  m_out << "{\n  \"sample_rate\": " << sample_rate << ",\n  \"frames\": " << frames
+        << ",\n  \"reports\": [";
+}
+
+bool JsonReportWriter::Take(const PinReport& report, std::string* error) {
+  nlohmann::json entry = {{"pin", report.index},
+                          {"name", PinName(m_pins, report.index)},
+                          {"report", PinReportKindName(report.opcode)},
+                          {"value", report.value}};
+  if (report.clock_given) {
+    entry["clock"] = report.clock;
+    entry["seconds"] = static_cast<double>(report.clock) / m_sample_rate;
+  } else {
+    entry["clock"] = nullptr;
+    entry["block_start"] = report.clock;
+  }
+  if (report.opcode == HC_PIN_STATUS) entry["status"] = PinStatusName(report.value);
+  // Pin names come from the module: bytes that are not UTF-8 are replaced, not thrown about.
+  m_out << (m_first ? "\n    " : ",\n    ")
+        << entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  m_first = false;
+  if (!m_out) *error = "writing the reports failed";
+  return static_cast<bool>(m_out);
+}
+
+void JsonReportWriter::Finish() { m_out << (m_first ? "]\n}\n" : "\n  ]\n}\n"); }
 
 }  // namespace se_host

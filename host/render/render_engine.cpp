@@ -1,8 +1,8 @@
 #include "render_engine.h"
 
 #include <algorithm>
-#include <cstring>
 
+#include "module_opening.h"
 #include "seeded_random.h"
 
 namespace se_host {
@@ -10,88 +10,97 @@ namespace {
 
 bool IsAudio(const PinDescription& pin) { return pin.datatype == DT_AUDIO; }
 
-void KeepReports(TestHost& host, uint32_t block_clock, std::vector<PinReport>* reports) {
+bool PassReports(TestHost& host, uint32_t block_clock, const RenderStreams& streams,
+                 RenderSummary* summary, std::string* error) {
+  bool ok = true;
   for (const PinReport& report : ReportsAmong(host.Calls(), block_clock)) {
-    reports->push_back(report);
+    ++summary->reports;
+    for (ReportSink* sink : streams.reports) ok = ok && sink->Take(report, error);
   }
   host.ClearCalls();
+  return ok;
 }
 
-// Samples travel as bytes: a float copied through the x87 FPU would lose signaling NaNs.
-void CopySamples(float* to, const float* from, std::size_t count) {
-  if (count > 0) std::memcpy(to, from, count * sizeof(float));
+bool Pass(const RenderStreams& streams, int32_t pin, const float* samples, uint32_t frames,
+          std::string* error) {
+  const auto [first, last] = streams.sinks.equal_range(pin);
+  for (auto sink = first; sink != last; ++sink) {
+    if (!sink->second->Write(samples, frames, error)) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-RenderResult Render(TestHost& host, const std::vector<PinDescription>& pins, RenderRequest request,
-                    const RenderProgress& progress) {
-  const RenderSettings& settings = request.settings;
+bool Render(TestHost& host, const std::vector<PinDescription>& pins, const RenderSettings& settings,
+            const std::vector<ScheduledChange>& changes, const RenderStreams& streams,
+            RenderSummary* summary, std::string* error, const RenderProgress& progress) {
+  *summary = RenderSummary();
   const std::size_t offset = static_cast<std::size_t>(std::max(settings.buffer_offset, 0));
   const uint32_t largest = static_cast<uint32_t>(std::max(settings.block_size, 1));
 
-  RenderResult result;
-  result.samples.resize(pins.size());
-  // An input's own samples become the result's, so that a long render holds them once.
-  for (auto& [pin, samples] : request.inputs) {
-    result.samples.at(static_cast<std::size_t>(pin)) = std::move(samples);
-  }
-  for (const PinDescription& pin : pins) {
-    if (IsAudio(pin))
-      result.samples[static_cast<std::size_t>(pin.index)].resize(settings.frames, 0.0f);
-  }
-
   OpeningSettings opening;
   opening.pin_count = static_cast<int32_t>(pins.size());
-  host.pin_count = opening.pin_count;  // one buffer per host pin
-  host.AllocateBuffers(offset + largest);
   opening.sample_rate = static_cast<float>(settings.sample_rate);
   opening.block_size = static_cast<int32_t>(largest);
+  host.pin_count = opening.pin_count;  // one buffer per host pin
+  host.AllocateBuffers(offset + largest);
   std::vector<AudioBuffer> audio;
+  std::vector<int32_t> inputs, outputs;
   for (const PinDescription& pin : pins) {
-    if (IsAudio(pin)) audio.push_back({pin.index, host.Buffer(pin.index).data(), pin.has_variable});
+    if (!IsAudio(pin)) continue;
+    audio.push_back({pin.index, host.Buffer(pin.index).data(), pin.has_variable});
+    (pin.direction == DIR_IN ? inputs : outputs).push_back(pin.index);
   }
   OpenAsHost(host, opening, audio);
-  KeepReports(host, 0, &result.reports);
+  bool ok = PassReports(host, 0, streams, summary, error);
 
   SeededRandom split(settings.seed);
   std::size_t next_change = 0;
   uint32_t clock = 0;
-  while (clock < settings.frames) {
+  while (ok && clock < settings.frames) {
     uint32_t frames = settings.random_split ? split.Between(1, largest) : largest;
     frames = std::min(frames, settings.frames - clock);
-    const uint32_t end = clock + frames;
 
-    for (const PinDescription& pin : pins) {
-      if (!IsAudio(pin)) continue;
-      float* buffer = host.Buffer(pin.index).data() + offset;
-      if (pin.direction == DIR_IN) {
-        CopySamples(buffer, result.samples[static_cast<std::size_t>(pin.index)].data() + clock,
-                    frames);
-      } else {
+    for (int32_t pin : inputs) {
+      float* buffer = host.Buffer(pin).data() + offset;
+      const auto source = streams.sources.find(pin);
+      if (source == streams.sources.end()) {
         std::fill(buffer, buffer + frames, 0.0f);
+      } else if (!source->second->Read(buffer, frames, error)) {
+        ok = false;
+        break;
+      }
+      // Passed on before the block: a module may write over an input's buffer.
+      if (!Pass(streams, pin, buffer, frames, error)) {
+        ok = false;
+        break;
       }
     }
-    QueueDueChanges(host, request.changes, &next_change, clock, frames);
+    if (!ok) break;
+    for (int32_t pin : outputs) {
+      float* buffer = host.Buffer(pin).data() + offset;
+      std::fill(buffer, buffer + frames, 0.0f);
+    }
+    QueueDueChanges(host, changes, &next_change, clock, frames);
 
     host.sample_clock = clock;
     // Buffer position 0 lies `offset` samples before the block's first sample.
     host.block_start = clock - static_cast<uint32_t>(offset);
     host.Process(static_cast<int32_t>(offset), static_cast<int32_t>(frames));
-    KeepReports(host, clock, &result.reports);
-
-    for (const PinDescription& pin : pins) {
-      if (IsAudio(pin) && pin.direction == DIR_OUT) {
-        CopySamples(result.samples[static_cast<std::size_t>(pin.index)].data() + clock,
-                    host.Buffer(pin.index).data() + offset, frames);
-      }
+    ok = PassReports(host, clock, streams, summary, error);
+    for (int32_t pin : outputs) {
+      ok = ok && Pass(streams, pin, host.Buffer(pin).data() + offset, frames, error);
     }
-    result.block_sizes.push_back(frames);
-    clock = end;
+    summary->smallest_block =
+        summary->blocks == 0 ? frames : std::min(summary->smallest_block, frames);
+    summary->largest_block = std::max(summary->largest_block, frames);
+    ++summary->blocks;
+    clock += frames;
     if (progress) progress(clock, settings.frames);
   }
   host.Close();
-  return result;
+  return ok;
 }
 
 }  // namespace se_host

@@ -168,9 +168,7 @@ class Picture {
   }
 
   void Lane(const PlotSignal& signal, int top) {
-    const std::vector<float>& samples = *signal.samples;
-    const std::vector<ColumnEnvelope> columns =
-        Envelope(samples, static_cast<std::size_t>(kPlotWidth));
+    const std::vector<ColumnEnvelope>& columns = signal.columns;
     float peak = 0.0f;
     for (const ColumnEnvelope& column : columns) {
       if (column.finite) peak = std::max({peak, std::fabs(column.low), std::fabs(column.high)});
@@ -353,32 +351,61 @@ class Picture {
 
 }  // namespace
 
-std::vector<ColumnEnvelope> Envelope(const std::vector<float>& samples, std::size_t columns) {
-  std::vector<ColumnEnvelope> envelope(columns);
-  const std::size_t n = samples.size();
-  if (n == 0) return envelope;
-  for (std::size_t c = 0; c < columns; ++c) {
-    // In 64 bits: c * n overflows a 32-bit size_t for long renders.
-    const uint64_t wide_n = n;
-    const std::size_t begin =
-        static_cast<std::size_t>(std::min<uint64_t>(wide_n - 1, c * wide_n / columns));
-    const std::size_t end =
-        static_cast<std::size_t>(std::max<uint64_t>(begin + 1, (c + 1) * wide_n / columns));
-    ColumnEnvelope& column = envelope[c];
-    for (std::size_t i = begin; i < end; ++i) {
-      const float sample = samples[i];
-      if (!std::isfinite(sample)) {
-        column.non_finite = true;
-      } else if (!column.finite) {
-        column.low = column.high = sample;
-        column.finite = true;
-      } else {
-        column.low = std::min(column.low, sample);
-        column.high = std::max(column.high, sample);
+const std::size_t kPlotColumns = static_cast<std::size_t>(kPlotWidth);
+
+EnvelopeBuilder::EnvelopeBuilder(uint64_t frames, std::size_t columns)
+    : m_frames(frames), m_columns(columns) {}
+
+// In 64 bits: c * n overflows 32 bits for long renders.
+uint64_t EnvelopeBuilder::Begin(std::size_t column) const {
+  return std::min<uint64_t>(m_frames - 1, column * m_frames / m_columns.size());
+}
+
+uint64_t EnvelopeBuilder::End(std::size_t column) const {
+  return std::max<uint64_t>(Begin(column) + 1, (column + 1) * m_frames / m_columns.size());
+}
+
+void EnvelopeBuilder::Add(ColumnEnvelope& column, float sample) {
+  if (!std::isfinite(sample)) {
+    column.non_finite = true;
+  } else if (!column.finite) {
+    column.low = column.high = sample;
+    column.finite = true;
+  } else {
+    column.low = std::min(column.low, sample);
+    column.high = std::max(column.high, sample);
+  }
+}
+
+bool EnvelopeBuilder::Write(const float* samples, uint32_t frames, std::string*) {
+  const std::size_t columns = m_columns.size();
+  for (uint32_t i = 0; i < frames && m_position < m_frames;) {
+    while (m_column < columns && End(m_column) <= m_position) ++m_column;
+    if (m_column == columns) break;
+    if (m_frames >= columns) {
+      // Columns of one sample or more each, side by side: a run of samples goes to one.
+      const uint64_t run = std::min<uint64_t>(frames - i, End(m_column) - m_position);
+      ColumnEnvelope& column = m_columns[m_column];
+      for (uint64_t k = 0; k < run; ++k) Add(column, samples[i + k]);
+      i += static_cast<uint32_t>(run);
+      m_position += run;
+    } else {
+      // Fewer samples than columns: one sample may fill several, drawn as a step.
+      for (std::size_t c = m_column; c < columns && Begin(c) <= m_position; ++c) {
+        if (End(c) > m_position) Add(m_columns[c], samples[i]);
       }
+      ++i;
+      ++m_position;
     }
   }
-  return envelope;
+  return true;
+}
+
+std::vector<ColumnEnvelope> Envelope(const std::vector<float>& samples, std::size_t columns) {
+  EnvelopeBuilder builder(samples.size(), columns);
+  std::string ignored;
+  builder.Write(samples.data(), static_cast<uint32_t>(samples.size()), &ignored);
+  return builder.Columns();
 }
 
 std::string WaveformPlotSvg(const PlotInput& input) { return Picture(input).Draw(); }

@@ -9,15 +9,47 @@
 #include <string>
 #include <vector>
 
-#include "render_engine.h"
+#include "pin_report.h"
+#include "sample_stream.h"
 
 namespace se_host {
+
+// The smallest and largest finite sample of one pixel column, and whether it held a NaN or an
+// infinity. A column without finite samples has `finite` false.
+struct ColumnEnvelope {
+  float low = 0.0f;
+  float high = 0.0f;
+  bool finite = false;
+  bool non_finite = false;
+};
+
+// The envelope of a signal, built a block at a time: column c covers samples
+// [c*n/columns, (c+1)*n/columns) of the n the signal will have, and at least one sample.
+class EnvelopeBuilder : public SampleSink {
+ public:
+  EnvelopeBuilder(uint64_t frames, std::size_t columns);
+  bool Write(const float* samples, uint32_t frames, std::string* error) override;
+  const std::vector<ColumnEnvelope>& Columns() const { return m_columns; }
+
+ private:
+  uint64_t Begin(std::size_t column) const;
+  uint64_t End(std::size_t column) const;
+  void Add(ColumnEnvelope& column, float sample);
+
+  uint64_t m_frames;
+  std::vector<ColumnEnvelope> m_columns;
+  uint64_t m_position = 0;
+  std::size_t m_column = 0;  // the first column the next sample may fall in
+};
+
+// How many columns the picture draws.
+extern const std::size_t kPlotColumns;
 
 struct PlotSignal {
   std::string title;   // the pin's name
   std::string detail;  // where the samples came from or went, shown inside the lane
   bool is_output = false;
-  const std::vector<float>* samples = nullptr;
+  std::vector<ColumnEnvelope> columns;  // kPlotColumns of them
 };
 
 // Stretches of samples [first, end) to mark on a row of their own, such as the blocks a module
@@ -36,15 +68,6 @@ struct PlotInput {
   std::vector<std::string> pin_names;  // by pin index
   std::vector<PlotStretches> marked;   // drawn under the reports, when any
   std::string marked_heading = "Asleep";
-};
-
-// The smallest and largest finite sample of one pixel column, and whether it held a NaN or an
-// infinity. A column without finite samples has `finite` false.
-struct ColumnEnvelope {
-  float low = 0.0f;
-  float high = 0.0f;
-  bool finite = false;
-  bool non_finite = false;
 };
 
 // `columns` envelopes over `samples`: column c covers samples [c*n/columns, (c+1)*n/columns),

@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <thread>
 
+#include "atomic_output_file.h"
 #include "se_test_host.h"
 
 #ifndef _WIN32
@@ -15,6 +17,29 @@
 #endif
 
 namespace sehost {
+
+namespace {
+
+std::string g_exit_prefix;  // "sehost render: PLUGIN: the module ended the process (exit) in "
+
+// A module that calls exit() would otherwise end sehost with the module's status, its outputs
+// unwritten: run at exit, this tells that apart and exits 1 instead.
+extern "C" void OnExit() {
+  const char* call = se_host::ModuleCallInProgress();
+  if (!call) return;
+  se_host::RemoveUncommittedOutputs();
+  std::fputs((g_exit_prefix + call + "; sehost stops, and no output file was replaced\n").c_str(),
+             stderr);
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+}  // namespace
+
+void ReportModuleExits(const std::string& command, const std::string& plugin) {
+  g_exit_prefix = "sehost " + command + ": " + plugin + ": the module ended the process (exit) in ";
+  std::atexit(OnExit);
+}
 
 void WatchForHangs(const std::string& command, const std::string& plugin, int seconds,
                    bool give_up) {
@@ -39,7 +64,10 @@ void WatchForHangs(const std::string& command, const std::string& plugin, int se
                 << (give_up ? "; it seems to hang, so sehost stops\n"
                             : "; it may hang (Ctrl-C stops sehost)\n")
                 << std::flush;
-      if (give_up) std::_Exit(1);
+      if (give_up) {
+        se_host::RemoveUncommittedOutputs();
+        std::_Exit(1);
+      }
     }
   }).detach();
 }
@@ -68,6 +96,7 @@ void Write(const char* text) {
 
 extern "C" void OnFatalSignal(int signal_number) {
   const char* call = se_host::ModuleCallInProgress();
+  se_host::RemoveUncommittedOutputs();
   if (!call) {
     // Not the module's: let the signal do what it does.
     ::signal(signal_number, SIG_DFL);
@@ -93,6 +122,12 @@ extern "C" void OnFatalSignal(int signal_number) {
   _exit(1);
 }
 
+extern "C" void OnStopSignal(int signal_number) {
+  se_host::RemoveUncommittedOutputs();
+  ::signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
 }  // namespace
 
 void ReportModuleCrashes(const std::string& command, const std::string& plugin) {
@@ -106,6 +141,13 @@ void ReportModuleCrashes(const std::string& command, const std::string& plugin) 
   for (int signal_number : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
     sigaction(signal_number, &action, nullptr);
   }
+  // Stopped from outside: no temporary output is left behind, then the signal does its work.
+  struct sigaction stop {};
+  stop.sa_handler = OnStopSignal;
+  sigemptyset(&stop.sa_mask);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &stop, nullptr);
+  // A closed pipe on stdout is a failed write, told and answered with status 1, not a kill.
+  ::signal(SIGPIPE, SIG_IGN);
 }
 
 #endif

@@ -14,6 +14,10 @@ namespace sehost {
 // status 1. A fatal signal elsewhere keeps its default action. Does nothing on Windows.
 void ReportModuleCrashes(const std::string& command, const std::string& plugin);
 
+// From now on a module that calls exit() ends sehost with "sehost COMMAND: PLUGIN: the module
+// ended the process (exit) in CALL" and status 1, its outputs not replaced.
+void ReportModuleExits(const std::string& command, const std::string& plugin);
+
 // From now on a call into the module that has not returned after `seconds` gets a line on
 // stderr that names it; with `give_up`, sehost then exits with status 1 instead of waiting on.
 void WatchForHangs(const std::string& command, const std::string& plugin, int seconds,

@@ -66,7 +66,8 @@ void PrintText(std::ostream& out, const std::string& path, const ModuleDescripto
   if (first) out << "About\n";
 
   out << "\nPins\n";
-  TextTable table({"index", "name", "direction", "datatype", "default", "flags", "repeats"});
+  se_host::TextTable table(
+      {"index", "name", "direction", "datatype", "default", "flags", "repeats"});
   for (const se_host::PinDescription& pin : module.pins) {
     table.AddRow({std::to_string(pin.index), pin.name, se_host::DirectionName(pin.direction),
                   se_host::DatatypeName(pin.datatype),

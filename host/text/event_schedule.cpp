@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "pin_lookup.h"
 #include "pin_status.h"
 
 namespace se_host {
@@ -16,24 +17,7 @@ const char kEventScheduleHelp[] =
 
 namespace {
 
-// A token as it may be shown in a message: printable ASCII kept, other bytes as \xNN, cut
-// short when long.
-std::string Shown(std::string_view token) {
-  constexpr std::size_t kLongest = 40;
-  std::string shown = "'";
-  for (std::size_t i = 0; i < token.size() && i < kLongest; ++i) {
-    const unsigned char c = static_cast<unsigned char>(token[i]);
-    if (c >= 0x20 && c < 0x7f && c != '\'') {
-      shown += static_cast<char>(c);
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-      shown += escaped;
-    }
-  }
-  if (token.size() > kLongest) shown += "...";
-  return shown + "'";
-}
+std::string Shown(std::string_view token) { return ShownToken(token); }
 
 std::vector<std::string_view> Fields(std::string_view line) {
   std::vector<std::string_view> fields;
@@ -79,20 +63,6 @@ std::string InputPinList(const std::vector<PinDescription>& pins) {
   return list.empty() ? "the module has no input pins" : "the input pins are " + list;
 }
 
-const PinDescription* FindPinByNameOrIndex(const std::vector<PinDescription>& pins,
-                                           std::string_view token) {
-  for (const PinDescription& pin : pins) {
-    if (pin.name == token) return &pin;
-  }
-  uint32_t index = 0;
-  if (!token.empty() && token.front() != '+' && ParseDecimal(token, &index)) {
-    for (const PinDescription& pin : pins) {
-      if (pin.index >= 0 && static_cast<uint32_t>(pin.index) == index) return &pin;
-    }
-  }
-  return nullptr;
-}
-
 // One line's change, or the reason it is not one.
 std::optional<ScheduledChange> ParseLine(const std::vector<std::string_view>& fields,
                                          const std::vector<PinDescription>& pins,
@@ -107,24 +77,12 @@ std::optional<ScheduledChange> ParseLine(const std::vector<std::string_view>& fi
     *error = "the clock " + Shown(fields[0]) + " is not a sample number from 0 to 4294967295";
     return std::nullopt;
   }
-  // Changes go to inputs: an input's name counts first, and one that inputs share picks none.
-  const PinDescription* pin = nullptr;
-  std::string sharing;
-  for (const PinDescription& candidate : pins) {
-    if (candidate.direction != DIR_IN || candidate.name != fields[1]) continue;
-    sharing += (pin ? ", " : "") + std::to_string(candidate.index);
-    if (!pin) pin = &candidate;
-  }
-  if (sharing.find(',') != std::string::npos) {
-    *error = "inputs " + sharing + " share the name " + Shown(fields[1]) +
-             ": name the pin by its index; " + InputPinList(pins);
+  const PinLookup lookup = LookUpPin(pins, fields[1], PinsMeant{DIR_IN, false});
+  if (!lookup.pin) {
+    *error = lookup.error + "; " + InputPinList(pins);
     return std::nullopt;
   }
-  if (!pin) pin = FindPinByNameOrIndex(pins, fields[1]);
-  if (!pin) {
-    *error = "no pin " + Shown(fields[1]) + "; " + InputPinList(pins);
-    return std::nullopt;
-  }
+  const PinDescription* pin = lookup.pin;
   if (pin->direction != DIR_IN) {
     *error =
         "pin " + Shown(fields[1]) + " is an output: changes go to inputs; " + InputPinList(pins);

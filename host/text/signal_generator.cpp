@@ -146,45 +146,58 @@ bool ParseSignalDescription(std::string_view text, SignalDescription* wave, std:
   return true;
 }
 
-std::vector<float> GenerateSignal(const SignalDescription& wave, std::size_t frames,
-                                  double sample_rate, uint64_t seed) {
-  std::vector<float> samples(frames, 0.0f);
-  switch (wave.kind) {
+SignalStream::SignalStream(const SignalDescription& wave, double sample_rate, uint64_t seed)
+    : m_wave(wave), m_sample_rate(sample_rate), m_random(seed) {}
+
+void SignalStream::Fill(float* samples, std::size_t frames) {
+  switch (m_wave.kind) {
     case SignalDescription::Kind::kSilence:
+      std::fill(samples, samples + frames, 0.0f);
       break;
     case SignalDescription::Kind::kConstant:
-      samples.assign(frames, static_cast<float>(wave.value));
+      std::fill(samples, samples + frames, static_cast<float>(m_wave.value));
       break;
     case SignalDescription::Kind::kSine: {
       // The phase is taken modulo one cycle before the sine, so long renders keep their
       // precision; each sample depends only on its index.
       const double two_pi = 6.283185307179586476925286766559;
-      for (std::size_t n = 0; n < frames; ++n) {
-        const double cycles = static_cast<double>(n) * wave.frequency / sample_rate;
+      for (std::size_t i = 0; i < frames; ++i) {
+        const double cycles = static_cast<double>(m_index + i) * m_wave.frequency / m_sample_rate;
         const double phase = cycles - std::floor(cycles);
-        samples[n] = static_cast<float>(wave.value * std::sin(two_pi * phase));
+        samples[i] = static_cast<float>(m_wave.value * std::sin(two_pi * phase));
       }
       break;
     }
     case SignalDescription::Kind::kNoise: {
-      SeededRandom random(seed);
-      const float amplitude = static_cast<float>(wave.value);
-      for (float& sample : samples) sample = amplitude * random.Bipolar();
+      const float amplitude = static_cast<float>(m_wave.value);
+      for (std::size_t i = 0; i < frames; ++i) samples[i] = amplitude * m_random.Bipolar();
       break;
     }
     case SignalDescription::Kind::kGate: {
-      const float level = static_cast<float>(wave.value);
-      std::size_t n = 0;
-      while (n < frames) {
-        for (std::size_t run = 0; run < wave.runs.size() && n < frames; ++run) {
-          const std::size_t end = std::min<std::size_t>(frames, n + wave.runs[run]);
-          if (run % 2 == 0) std::fill(samples.begin() + n, samples.begin() + end, level);
-          n = end;
+      const float level = static_cast<float>(m_wave.value);
+      std::size_t i = 0;
+      while (i < frames) {
+        // Runs of 0 samples are passed over; the parser refuses a gate of only those.
+        const uint32_t run = m_wave.runs[m_run];
+        const std::size_t take = std::min<std::size_t>(frames - i, run - m_into_run);
+        std::fill(samples + i, samples + i + take, m_run % 2 == 0 ? level : 0.0f);
+        i += take;
+        m_into_run += static_cast<uint32_t>(take);
+        if (m_into_run == run) {
+          m_into_run = 0;
+          m_run = (m_run + 1) % m_wave.runs.size();
         }
       }
       break;
     }
   }
+  m_index += frames;
+}
+
+std::vector<float> GenerateSignal(const SignalDescription& wave, std::size_t frames,
+                                  double sample_rate, uint64_t seed) {
+  std::vector<float> samples(frames, 0.0f);
+  SignalStream(wave, sample_rate, seed).Fill(samples.data(), frames);
   return samples;
 }
 

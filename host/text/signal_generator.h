@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "seeded_random.h"
+
 namespace se_host {
 
 struct SignalDescription {
@@ -32,6 +34,23 @@ extern const char kSignalHelp[];
 
 // Parses `text` (without the "gen:" prefix). Answers false with the reason in `error`.
 bool ParseSignalDescription(std::string_view text, SignalDescription* wave, std::string* error);
+
+// The samples of a signal in order, any number at a time: the same whatever the blocks.
+class SignalStream {
+ public:
+  // Noise draws from `seed`.
+  SignalStream(const SignalDescription& wave, double sample_rate, uint64_t seed);
+  // Writes the next `frames` samples.
+  void Fill(float* samples, std::size_t frames);
+
+ private:
+  SignalDescription m_wave;
+  double m_sample_rate;
+  SeededRandom m_random;
+  uint64_t m_index = 0;     // of the next sample
+  std::size_t m_run = 0;    // gate: the run the next sample lies in
+  uint32_t m_into_run = 0;  // and how far into it
+};
 
 // `frames` samples of the signal at `sample_rate`; noise draws from `seed`.
 std::vector<float> GenerateSignal(const SignalDescription& wave, std::size_t frames,

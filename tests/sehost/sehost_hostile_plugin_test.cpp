@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -159,9 +161,9 @@ TEST(SehostHostilePlugin, InfoGivesUpOnAModuleThatHangs) {
       << result.err;
 }
 
-// Render arguments that would pick the wrong pin or run the machine out of memory are refused
-// before the module runs.
-TEST(SehostHostilePlugin, RenderRefusesSharedNamesAndLengthsThatCannotFit) {
+// Render arguments that would pick the wrong pin are refused before the module runs; a name
+// that only one pin the option can mean has picks that pin.
+TEST(SehostHostilePlugin, RenderRefusesSharedNamesAndRendersManyPins) {
   const std::string folder = se_test::ScratchFolder("hostile_render");
   const struct {
     const char* fixture;
@@ -169,25 +171,24 @@ TEST(SehostHostilePlugin, RenderRefusesSharedNamesAndLengthsThatCannotFit) {
     int status;
     const char* message;  // on stderr; "" for none expected
   } cases[] = {
+      // Input 0 and output 1 are both named Signal: -o could mean either.
       {"shared_names",
-       {"--frames", "64", "-i", "Signal=gen:silence"},
+       {"--frames", "64", "-o", "Signal=" + folder + "/out.wav"},
        2,
        "pins 0, 1 share the name 'Signal'"},
+      {"shared_names", {"--frames", "64", "-i", "Signal=gen:sine:100"}, 0, ""},
       {"shared_names",
        {"--frames", "64", "-i", "0=gen:sine:100", "-o", "1=" + folder + "/out.wav"},
        0,
        ""},
-      // Messages name such pins as the command line can: by index.
-      {"shared_names", {"--frames", "64"}, 0, "(give it -i 0=FILE or -i 0=gen:SIGNAL)"},
+      // Messages name such pins as the command line can: -i means inputs only.
+      {"shared_names", {"--frames", "64"}, 0, "(give it -i Signal=FILE or -i Signal=gen:SIGNAL)"},
       {"shared_names",
        {"--frames", "64", "-o", "1=" + folder + "/out.xyz"},
        1,
        "-o 1=sehost_scratch_hostile_render"},
-      // 1000 audio pins of 2^32 - 1 samples: some 17 TB, more than any machine or address space.
-      {"thousand_pins",
-       {"--frames", "4294967295"},
-       1,
-       "render fewer frames (--frames or --seconds)"},
+      // 1000 audio pins: a block of each is all a render holds.
+      {"thousand_pins", {"--frames", "100000"}, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
@@ -212,6 +213,37 @@ TEST(SehostHostilePlugin, UnansweredQueueQuestionHidesNothing) {
   ASSERT_EQ(report["plugins"][0]["checks"].size(), 3u);
   for (const nlohmann::json& check : report["plugins"][0]["checks"]) {
     EXPECT_EQ(check["result"], "failed") << check["name"] << ": " << check["reason"];
+  }
+}
+
+// A render that a module ends, by crashing or by calling exit(), leaves every output as it was
+// and no temporary behind, and exits 1 whatever status the module chose.
+TEST(SehostHostilePlugin, AModuleThatEndsTheRenderLosesNoFile) {
+  const struct {
+    const char* fixture;
+    const char* message;
+  } cases[] = {
+      {"crash_in_block", "crashed with SIGSEGV in a block"},
+      {"exit_in_open", "the module ended the process (exit) in OP_OPEN"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string folder = se_test::ScratchFolder(std::string("ends_") + c.fixture);
+    for (const char* name : {"/out.wav", "/reports.csv", "/picture.svg"}) {
+      std::ofstream(folder + name) << "the user's old file";
+    }
+    const se_test::CommandResult result = RunSehost(
+        {"render", Hostile(c.fixture), "--frames", "64", "-o", "Output=" + folder + "/out.wav",
+         "--status", folder + "/reports.csv", "--plot", folder + "/picture.svg"});
+    EXPECT_EQ(result.exit_status, 1) << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      ++files;
+      EXPECT_EQ(se_test::ReadWholeFile(entry.path().string()), "the user's old file")
+          << entry.path();
+    }
+    EXPECT_EQ(files, 3u) << "a temporary was left behind";
   }
 }
 

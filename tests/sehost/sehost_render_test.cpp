@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -566,5 +567,78 @@ TEST_F(SehostRender, RefusalsNameTheFaultAndExitWithTheirStatus) {
     }
   }
 }
+
+// An output that would overwrite one of the render's inputs, or another output, is refused
+// before anything runs, naming both; the file stays as it was.
+TEST_F(SehostRender, RefusesAnOutputThatIsAlsoAnInput) {
+  ASSERT_TRUE(WriteWav(Path("in.wav"), std::vector<float>(64, 0.5f), 44100));
+  WriteText("events.csv", "0 Input1 static\n");
+  const std::string in = Path("in.wav");
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"-i", "Input2=" + in, "-o", "Output=" + in},
+       "-o Output=" + in + " would write over " + in + ", which -i Input2=" + in + " reads"},
+      {{"-i", "Input2=" + in, "-o", "Output=" + m_dir + "/./in.wav"}, "would write over"},
+      {{"--events", Path("events.csv"), "--status", Path("events.csv")},
+       "--status " + Path("events.csv") + " would write over " + Path("events.csv") +
+           ", which --events reads"},
+      {{"-o", "Output=" + Path("a.wav"), "-o", "Input1=" + m_dir + "/../" + m_dir + "/a.wav"},
+       "name the same file"},
+      {{"-o", "Output=" + kTovrin}, "which the plug-in reads"},
+  };
+  const std::string before = se_test::ReadWholeFile(in);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args = {"render", kTovrin, "--frames", "64"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CommandResult result = RunSehost(args);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(se_test::ReadWholeFile(in), before);
+  }
+}
+
+#if !defined(_WIN32)
+// A failed write to standard output fails the command, and no output file is replaced.
+TEST_F(SehostRender, AFailedWriteToStandardOutputFailsTheRender) {
+  WriteText("out.wav", "the user's old file");
+  const std::string command = std::string(SE_SEHOST_PATH) + " render " + kTovrin +
+                              " --frames 64 -o Output=" + Path("out.wav") + " >/dev/full 2>" +
+                              Path("err.txt");
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 1);
+  EXPECT_NE(se_test::ReadWholeFile(Path("err.txt")).find("writing to standard output failed"),
+            std::string::npos);
+  EXPECT_EQ(se_test::ReadWholeFile(Path("out.wav")), "the user's old file");
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__has_feature)
+#define SE_RENDER_MEMORY_TEST 1
+#elif defined(__has_feature)
+#if !__has_feature(address_sanitizer)
+#define SE_RENDER_MEMORY_TEST 1
+#endif
+#endif
+
+#if defined(SE_RENDER_MEMORY_TEST)
+// A render holds a block of each pin, not the render: 100 million frames of three pins (1.2 GB
+// if kept) with a picture and a report file run within a 256 MiB address space.
+TEST_F(SehostRender, ALongRenderRunsInBoundedMemory) {
+  const std::string command = "ulimit -v 262144 && " + std::string(SE_SEHOST_PATH) + " render " +
+                              kTovrin + " --frames 100000000 -i Input1=gen:gate:4410,4410" +
+                              " -i Input2=gen:sine:440 --plot " + Path("long.svg") + " --status " +
+                              Path("long.csv") + " >" + Path("out.txt") + " 2>" + Path("err.txt");
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 0) << se_test::ReadWholeFile(Path("err.txt"));
+  EXPECT_NE(se_test::ReadWholeFile(Path("out.txt")).find("Rendered 100000000 frames"),
+            std::string::npos);
+  EXPECT_NE(se_test::ReadWholeFile(Path("long.svg")).find("</svg>"), std::string::npos);
+}
+#endif
+#endif
 
 }  // namespace

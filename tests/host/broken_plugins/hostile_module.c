@@ -55,6 +55,10 @@ static intptr_t Dispatch(ModuleDescriptor* descriptor, int32_t opcode, int32_t i
       return 1;
     case OP_VERSION:
       return SE_MODULE_VERSION;
+#if defined(HOSTILE_EXIT_IN_OPEN)
+    case OP_OPEN:
+      exit(0); /* ends the host's process, with a status that says all went well */
+#endif
 #if !defined(HOSTILE_QUIET_QUEUE)
     case OP_QUEUE_EMPTY:
       return 1;

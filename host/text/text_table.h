@@ -1,6 +1,6 @@
 // A plain-text table with columns as wide as their widest cell, for terminal output.
-#ifndef SE_HOST_SEHOST_TEXT_TABLE_H
-#define SE_HOST_SEHOST_TEXT_TABLE_H
+#ifndef SE_HOST_TEXT_TABLE_H
+#define SE_HOST_TEXT_TABLE_H
 
 #include <algorithm>
 #include <cstddef>
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace sehost {
+namespace se_host {
 
 class TextTable {
  public:
@@ -36,6 +36,6 @@ class TextTable {
   std::vector<std::vector<std::string>> m_rows;
 };
 
-}  // namespace sehost
+}  // namespace se_host
 
-#endif  // SE_HOST_SEHOST_TEXT_TABLE_H
+#endif  // SE_HOST_TEXT_TABLE_H

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "waveform_plot.h"
@@ -51,6 +52,30 @@ TEST(WaveformEnvelope, KeepsTheExtremesOfEveryColumn) {
       if (c.expected[i].finite) {
         EXPECT_EQ(envelope[i].low, c.expected[i].low);
         EXPECT_EQ(envelope[i].high, c.expected[i].high);
+      }
+    }
+  }
+}
+
+// Built a block at a time, as a render feeds it, the envelope is the one of the whole signal.
+TEST(WaveformEnvelope, BlocksGiveTheWholeSignalsEnvelope) {
+  for (const std::size_t frames : {std::size_t{3}, std::size_t{1000}, std::size_t{4099}}) {
+    std::vector<float> samples(frames);
+    for (std::size_t i = 0; i < frames; ++i) samples[i] = static_cast<float>((i * 37) % 101) - 50;
+    samples[frames / 2] = kNaN;
+    const std::vector<ColumnEnvelope> whole = Envelope(samples, 7);
+    for (const uint32_t block : {1u, 5u, 256u}) {
+      SCOPED_TRACE(std::to_string(frames) + " frames in blocks of " + std::to_string(block));
+      se_host::EnvelopeBuilder builder(frames, 7);
+      std::string error;
+      for (std::size_t at = 0; at < frames; at += block) {
+        builder.Write(samples.data() + at,
+                      static_cast<uint32_t>(std::min<std::size_t>(block, frames - at)), &error);
+      }
+      for (std::size_t c = 0; c < 7; ++c) {
+        EXPECT_EQ(builder.Columns()[c].low, whole[c].low) << c;
+        EXPECT_EQ(builder.Columns()[c].high, whole[c].high) << c;
+        EXPECT_EQ(builder.Columns()[c].non_finite, whole[c].non_finite) << c;
       }
     }
   }

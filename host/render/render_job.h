@@ -1,0 +1,43 @@
+// A whole render as `sehost render` runs it: the -i and -o arguments read against the module's
+// pins, input files opened, the schedule read, the plan made, every output written under a
+// temporary name, the module run block by block, and the outputs renamed into place only when
+// everything succeeded.
+#ifndef SE_HOST_RENDER_JOB_H
+#define SE_HOST_RENDER_JOB_H
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "audio_file.h"
+#include "module_description.h"
+#include "render_engine.h"
+#include "render_plan.h"
+#include "se_test_host.h"
+
+namespace se_host {
+
+struct RenderJobOptions {
+  std::string plugin;                // for messages and the output-is-input check
+  std::vector<std::string> inputs;   // -i PIN=FILE[:N] or PIN=gen:SIGNAL
+  std::vector<std::string> outputs;  // -o PIN=FILE
+  RenderLength length;
+  std::string events;  // the schedule's file, or empty
+  std::string status;  // FILE.csv or FILE.json, or empty for the table on `out`
+  std::string plot;    // FILE.svg, or empty
+  std::string format = "float";
+};
+
+// The largest events file read: a schedule is text a person writes or a script makes.
+constexpr uint64_t kLargestEventsFile = 256ull << 20;
+
+// Runs the render with the module created in `host` and described by `module`. What was done
+// goes to `out`, what was assumed to `notes`. Throws RenderError; the outputs are then left as
+// they were.
+void RunRenderJob(TestHost& host, const ModuleDescription& module, const RenderJobOptions& options,
+                  std::ostream& out, std::ostream& notes, const RenderProgress& progress = {});
+
+}  // namespace se_host
+
+#endif  // SE_HOST_RENDER_JOB_H
