@@ -4,6 +4,9 @@
 #define SE_HOST_SEHOST_COMMANDS_H
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 
 namespace sehost {
@@ -19,15 +22,37 @@ enum ExitStatus : int {
 inline constexpr const char* kExitStatusHelp =
     "Exit status: 0 success, 1 failure (plug-in, file or check), 2 usage error.";
 
-// For --seed: checked as text, since an unsigned option takes -1 as 2^64 - 1 without a word.
+// For --seed: checked as text, since an unsigned option takes -1 as 2^64 - 1 without a word,
+// and a number past 2^64 - 1 must not wrap.
 inline CLI::Validator SeedNumber() {
   return CLI::Validator(
       [](std::string& text) {
-        return text.find('-') == std::string::npos
-                   ? std::string()
-                   : std::string("the seed is a whole number from 0 to 2^64 - 1");
+        const bool digits =
+            !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+        const std::size_t first = digits ? std::min(text.find_first_not_of('0'), text.size()) : 0;
+        const std::string number = text.substr(first);
+        const bool fits = digits && (number.size() < 20 ||
+                                     (number.size() == 20 && number <= "18446744073709551615"));
+        return fits ? std::string()
+                    : std::string(
+                          "the seed is a whole number from 0 to 2^64 - 1 "
+                          "(18446744073709551615)");
       },
       "", "seed");
+}
+
+// For a length in seconds: a number above 0, said in words (no infinity, no NaN).
+inline CLI::Validator SecondsAboveZero() {
+  return CLI::Validator(
+      [](std::string& text) {
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        const bool number = end && *end == '\0' && !text.empty();
+        return number && std::isfinite(value) && value > 0
+                   ? std::string()
+                   : "must be a number of seconds above 0, not '" + text + "'";
+      },
+      "", "seconds");
 }
 
 void AddInfoCommand(CLI::App& app, int& status);

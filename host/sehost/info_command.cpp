@@ -45,7 +45,8 @@ nlohmann::json Json(const std::string& path, const ModuleDescriptor& descriptor,
           {"name", module.name},
           {"id", module.id},
           {"about", module.about},
-          {"pins", pins}};
+          {"pins", pins},
+          {"sehost_version", SE_SDK_VERSION}};
 }
 
 void PrintText(std::ostream& out, const std::string& path, const ModuleDescriptor& descriptor,

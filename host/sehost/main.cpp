@@ -3,19 +3,22 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 
 int main(int argc, char** argv) {
   CLI::App app{
       "sehost: load, describe, render and validate a plug-in module without the host.\n"
-      "Run 'sehost COMMAND --help' for one command's options."};
+      "Run 'sehost help COMMAND' or 'sehost COMMAND --help' for one command's options."};
   app.name("sehost");
   app.require_subcommand(1);
   // On Windows too, a word starting with '/' is a path, never an option; commands made after
   // this inherit it.
   app.allow_windows_style_options(false);
   app.footer(sehost::kExitStatusHelp);
+  app.set_version_flag("--version", std::string("sehost ") + SE_SDK_VERSION + " (module SDK " +
+                                        SE_SDK_VERSION + ")");
 
   int status = sehost::kExitOk;
   sehost::AddInfoCommand(app, status);
@@ -24,6 +27,21 @@ int main(int argc, char** argv) {
   sehost::AddRenderCommand(app, status);
   sehost::AddPatchCommand(app, status);
   sehost::AddValidateCommand(app, status, argc > 0 ? argv[0] : "sehost");
+
+  // `sehost help [COMMAND]` is `sehost [COMMAND] --help`.
+  std::vector<std::string> words(argv, argv + argc);
+  if (words.size() >= 2 && words[1] == "help") {
+    words.erase(words.begin() + 1);
+    words.push_back("--help");
+    if (words.size() > 3) {
+      std::cerr << "sehost help: give one command at most\n";
+      return sehost::kExitUsage;
+    }
+  }
+  std::vector<char*> args;
+  for (std::string& word : words) args.push_back(word.data());
+  argc = static_cast<int>(args.size());
+  argv = args.data();
 
   // Left to itself, the parser answers a mistyped command with "a subcommand is required".
   if (argc > 1 && argv[1][0] != '-') {

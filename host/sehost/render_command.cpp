@@ -110,7 +110,7 @@ void AddRenderCommand(CLI::App& app, int& status) {
   render
       ->add_option("--seconds", options->job.length.seconds,
                    "Seconds to render, instead of --frames")
-      ->check(CLI::PositiveNumber)
+      ->check(SecondsAboveZero())
       ->excludes(frames);
   render
       ->add_option("--seed", options->job.length.seed,
@@ -142,7 +142,9 @@ void AddRenderCommand(CLI::App& app, int& status) {
   render->footer(std::string("Signals (gen:SIGNAL):\n") + se_host::kSignalHelp +
                  "\nFile types by extension: " + se_host::kAudioFileExtensions +
                  "\nAt clock 0 every audio input is told its status (static for silence and "
-                 "const, else streaming)\nunless the schedule sets that pin at clock 0.\n" +
+                 "const, else streaming)\nunless the schedule sets that pin at clock 0.\n"
+                 "Outputs are written under a temporary name and replace their files only when "
+                 "the render succeeds;\na WAV file past 4 GiB is written as RF64.\n" +
                  kExitStatusHelp);
   render->callback([options, &status] { status = RunRender(*options); });
 }

@@ -152,4 +152,22 @@ TEST(SehostInfo, UsageErrorsExitWithTwo) {
   EXPECT_NE(help.out.find("Exit status"), std::string::npos);
 }
 
+// `sehost --version` names the SDK, as `info --json` does; `sehost help COMMAND` is that
+// command's --help.
+TEST(SehostInfo, VersionAndHelp) {
+  const se_test::CommandResult version = RunSehost({"--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.out,
+            std::string("sehost ") + SE_SDK_VERSION + " (module SDK " + SE_SDK_VERSION + ")\n");
+  const se_test::CommandResult json = RunSehost({"info", "--json", SE_TOVRIN_PATH});
+  EXPECT_NE(json.out.find(std::string("\"sehost_version\": \"") + SE_SDK_VERSION + "\""),
+            std::string::npos)
+      << json.out;
+  const se_test::CommandResult help = RunSehost({"help", "render"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_EQ(help.out, RunSehost({"render", "--help"}).out);
+  EXPECT_NE(RunSehost({"help"}).out.find("sehost help COMMAND"), std::string::npos);
+  EXPECT_EQ(RunSehost({"help", "render", "info"}).exit_status, 2);
+}
+
 }  // namespace
