@@ -1,9 +1,9 @@
 // libFuzzer target: the text sehost reads from its users. Any bytes give either a clear refusal
 // or a correct result, never a crash:
-// - a pin-change schedule (--events) is refused with a message that names a line of the text,
-//   or gives one change per non-blank line, in clock order, that reads back the same when it is
-//   written out again (pins by index or by name, statuses by number or by name, values in
-//   decimal or hex);
+// - a schedule (--events) is refused with a message that names a line of the text, or gives
+//   one event per non-blank line, in clock order, that reads back the same when it is written
+//   out again (pins by index or by name, statuses by number or by name, values in decimal or
+//   hex; messages and resumes);
 // - a pin name finds the pin the lookup's rule names, for every place users name pins, and
 //   every pin's name as the tools print it finds that pin again; an -i or -o argument gives
 //   the pin before its '=' and the text after it, or a refusal naming the argument;
@@ -117,13 +117,24 @@ std::string Written(const std::vector<ScheduledChange>& changes,
                     const std::vector<PinDescription>& pins, bool by_name) {
   std::string text;
   for (const ScheduledChange& c : changes) {
+    char line[160];
+    if (c.kind == se_host::TimedEvent::Kind::kMessage) {
+      std::snprintf(line, sizeof line, "%" PRIu32 " message %" PRId32 " 0x%" PRIx32 "\n", c.clock,
+                    c.value1, static_cast<uint32_t>(c.value2));
+      text += line;
+      continue;
+    }
+    if (c.kind == se_host::TimedEvent::Kind::kResume) {
+      std::snprintf(line, sizeof line, "%" PRIu32 " resume %" PRIu32 "\n", c.clock, c.host_clock);
+      text += line;
+      continue;
+    }
     std::string pin = std::to_string(c.pin);
     if (by_name) {
       for (const PinDescription& p : pins) {
         if (p.index == c.pin) pin = se_host::PinArgument(p, pins, kChangesMeant, " \t#");
       }
     }
-    char line[160];
     if (by_name) {
       std::snprintf(line, sizeof line, "\t%" PRIu32 "  %s %s 0x%08" PRIx32 "  # again\r\n", c.clock,
                     pin.c_str(), se_host::PinStatusName(c.status).c_str(),
@@ -141,7 +152,8 @@ bool SameChanges(const std::vector<ScheduledChange>& a, const std::vector<Schedu
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i].clock != b[i].clock || a[i].pin != b[i].pin || a[i].status != b[i].status ||
-        a[i].value != b[i].value) {
+        a[i].value != b[i].value || a[i].kind != b[i].kind || a[i].value1 != b[i].value1 ||
+        a[i].value2 != b[i].value2 || a[i].host_clock != b[i].host_clock) {
       return false;
     }
   }
@@ -167,7 +179,7 @@ void CheckSchedule(std::string_view text, const std::vector<PinDescription>& pin
   for (std::size_t i = 0; i < schedule.changes.size(); ++i) {
     const ScheduledChange& c = schedule.changes[i];
     if (c.line < 1 || c.line > lines) Fail("a change from line " + N(c.line) + " of " + N(lines));
-    bool input = false;
+    bool input = c.kind != se_host::TimedEvent::Kind::kPinChange;
     for (const PinDescription& p : pins)
       input = input || (p.index == c.pin && p.direction == DIR_IN);
     if (!input) Fail("line " + N(c.line) + ": pin " + std::to_string(c.pin) + " is no input pin");

@@ -55,12 +55,33 @@ bool Render(TestHost& host, const std::vector<PinDescription>& pins, const Rende
   OpenAsHost(host, opening, audio);
   bool ok = PassReports(host, 0, streams, summary, error);
 
+  // The resumes: a block ends at each, and it is sent between blocks; the changes at its clock
+  // go out after it, stamped with the host's new clock.
+  std::vector<std::size_t> resumes;
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    if (changes[i].kind == TimedEvent::Kind::kResume) resumes.push_back(i);
+  }
+  std::size_t next_resume = 0;
+  // The host's clock less the render's position: 0 until a resume moves the host's clock.
+  uint32_t shift = 0;
+
   SeededRandom split(settings.seed);
   std::size_t next_change = 0;
   uint32_t clock = 0;
   while (ok && clock < settings.frames) {
+    while (next_resume < resumes.size() && changes[resumes[next_resume]].clock <= clock) {
+      const ScheduledChange& resume = changes[resumes[next_resume++]];
+      shift = resume.host_clock - clock;
+      host.sample_clock = resume.host_clock;
+      host.block_start = resume.host_clock - static_cast<uint32_t>(offset);
+      host.Dispatch(OP_RESUME);
+      ok = PassReports(host, clock + shift, streams, summary, error);
+    }
     uint32_t frames = settings.random_split ? split.Between(1, largest) : largest;
     frames = std::min(frames, settings.frames - clock);
+    if (next_resume < resumes.size()) {
+      frames = std::min(frames, changes[resumes[next_resume]].clock - clock);
+    }
 
     for (int32_t pin : inputs) {
       float* buffer = host.Buffer(pin).data() + offset;
@@ -82,13 +103,13 @@ bool Render(TestHost& host, const std::vector<PinDescription>& pins, const Rende
       float* buffer = host.Buffer(pin).data() + offset;
       std::fill(buffer, buffer + frames, 0.0f);
     }
-    QueueDueChanges(host, changes, &next_change, clock, frames);
+    QueueDueEvents(host, changes, &next_change, clock, frames, shift);
 
-    host.sample_clock = clock;
+    host.sample_clock = clock + shift;
     // Buffer position 0 lies `offset` samples before the block's first sample.
-    host.block_start = clock - static_cast<uint32_t>(offset);
+    host.block_start = clock + shift - static_cast<uint32_t>(offset);
     host.Process(static_cast<int32_t>(offset), static_cast<int32_t>(frames));
-    ok = PassReports(host, clock, streams, summary, error);
+    ok = PassReports(host, clock + shift, streams, summary, error);
     for (int32_t pin : outputs) {
       ok = ok && Pass(streams, pin, host.Buffer(pin).data() + offset, frames, error);
     }

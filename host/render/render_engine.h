@@ -52,8 +52,9 @@ using RenderProgress = std::function<void(uint32_t done, uint32_t total)>;
 
 // Renders with the module in `host` (created, not opened), described by `pins`, and closes it.
 // `changes` are sent in order, each queued before the block that holds its clock; clocks at or
-// past the end are never sent. Answers false with the reason in `error` when a source or sink
-// fails; the render stops there.
+// past the end are never sent. A resume ends the block before it and is sent at its clock, with
+// the host's clock set to its host_clock: reports and later stamps follow the host's clock. Answers
+// false with the reason in `error` when a source or sink fails; the render stops there.
 bool Render(TestHost& host, const std::vector<PinDescription>& pins, const RenderSettings& settings,
             const std::vector<ScheduledChange>& changes, const RenderStreams& streams,
             RenderSummary* summary, std::string* error, const RenderProgress& progress = {});

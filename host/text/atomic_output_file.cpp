@@ -1,5 +1,7 @@
 #include "atomic_output_file.h"
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -11,7 +13,6 @@
 #include <process.h>
 #include <windows.h>
 #else
-#include <fcntl.h>
 #include <unistd.h>
 #endif
 

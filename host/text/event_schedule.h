@@ -20,7 +20,7 @@
 
 namespace se_host {
 
-struct ScheduledChange : PinChange {
+struct ScheduledChange : TimedEvent {
   std::size_t line = 0;  // counted from 1
 };
 

@@ -170,8 +170,8 @@ void StreamRun::Step() {
   const std::size_t lead = static_cast<std::size_t>(m_layout.lead);
   const int32_t frames = m_layout.blocks[m_block];
   const uint32_t end = m_position + static_cast<uint32_t>(frames);
-  se_host::QueueDueChanges(m_host, m_changes, &m_next_event, m_layout.start_clock + m_position,
-                           static_cast<uint32_t>(frames));
+  se_host::QueueDueEvents(m_host, m_changes, &m_next_event, m_layout.start_clock + m_position,
+                          static_cast<uint32_t>(frames));
   if (m_layout.move_buffers) MoveBuffers();
   std::vector<std::vector<float>> before;
   const bool guard = m_layout.check_guards && m_result.fault.empty();

@@ -153,7 +153,7 @@ class StreamRun {
   se_host::TestHost m_host;
   PinBuffers m_buffers;
   RunResult m_result;
-  std::vector<se_host::PinChange> m_changes;     // the stream's events at the host's clocks
+  std::vector<se_host::TimedEvent> m_changes;    // the stream's events at the host's clocks
   std::vector<std::vector<float>> m_moved_from;  // buffers left behind, kept until the end
   std::size_t m_block = 0;
   std::size_t m_next_event = 0;

@@ -14,7 +14,7 @@
 
 namespace {
 
-using se_host::PinChange;
+using se_host::TimedEvent;
 using se_host::PinReport;
 
 TEST(ModuleOpening, ChangesReachTheModuleAtTheirClocksWhateverTheBlocks) {
@@ -24,7 +24,7 @@ TEST(ModuleOpening, ChangesReachTheModuleAtTheirClocksWhateverTheBlocks) {
   ASSERT_TRUE(library) << error;
   // Stale (1000, before the first block), on a block's first and last sample, two in one
   // block, and one past the last block that must stay unsent.
-  const std::vector<PinChange> changes = {{1000, 0, PS_STREAMING, 0}, {5000, 0, PS_STATIC, 0},
+  const std::vector<TimedEvent> changes = {{1000, 0, PS_STREAMING, 0}, {5000, 0, PS_STATIC, 0},
                                           {5063, 1, PS_STREAMING, 0}, {5070, 0, PS_STREAMING, 0},
                                           {5100, 1, PS_STATIC, 0},    {6000, 0, PS_STATIC, 0}};
   const uint32_t first_clock = 5000;
@@ -46,7 +46,7 @@ TEST(ModuleOpening, ChangesReachTheModuleAtTheirClocksWhateverTheBlocks) {
     std::vector<PinReport> reports;
     std::size_t next = 0;
     for (uint32_t clock = first_clock; clock < first_clock + 200; clock += block) {
-      se_host::QueueDueChanges(host, changes, &next, clock, block);
+      se_host::QueueDueEvents(host, changes, &next, clock, block);
       host.sample_clock = host.block_start = clock;
       host.Process(0, static_cast<int32_t>(block));
       for (const PinReport& report : se_host::ReportsAmong(host.Calls(), clock)) {

@@ -251,6 +251,30 @@ TEST_F(SehostRender, KeepsTransmitAndValueReports) {
   }
 }
 
+// Messages reach the module at their clocks, a resume moves the host's clock for the reports
+// and stamps after it, and a float goes to a 32-bit word pin as its bits, whatever the blocks.
+TEST_F(SehostRender, SendsMessagesResumesAndFloatValues) {
+  WriteText("events.txt",
+            "10 message 5 0\n"
+            "20 resume 1000\n"
+            "30 Level static 4\n"
+            "40 Level static 0x20\n"
+            "50 Level static 0.5  # 0x3f000000: transmitted doubled as an integer\n");
+  for (const char* block : {"256", "7"}) {
+    SCOPED_TRACE(block);
+    const CommandResult result = Render({kReporting, "-i", "Audio=gen:const:0.25", "--events",
+                                         Path("events.txt"), "--frames", "100", "--block", block});
+    const std::vector<std::vector<std::string>> expected = {
+        {"0", "Out", "status", "10"},
+        {"10", "Out", "transmit", "1005"},
+        {"1010", "Out", "transmit", "8"},
+        {"1020", "Out", "transmit", "64"},
+        {"1030", "Out", "transmit", std::to_string(2 * 0x3f000000)},
+    };
+    EXPECT_EQ(ReportRows(result.out), expected) << result.out;
+  }
+}
+
 // The report files hold what the table shows.
 TEST_F(SehostRender, WritesTheReportsAsCsvAndJson) {
   WriteText("events.txt", "10 Level static 21\n300 Kept static 5\n300 Audio streaming\n");

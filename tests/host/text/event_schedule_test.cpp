@@ -158,4 +158,79 @@ TEST(EventSchedule, AModuleWithoutInputsSaysSo) {
       << schedule.error;
 }
 
+// What modules unlike ours need: values by the pin's datatype, names with spaces, messages and
+// resumes.
+TEST(EventSchedule, EveryConversationCanBeWritten) {
+  std::vector<PinDescription> pins(4);
+  const char* names[] = {"Period (ms)", "Word", "On", "Say \"hi\""};
+  const int32_t datatypes[] = {DT_INT16, DT_WORD32, DT_BOOL, DT_AUDIO};
+  for (int32_t i = 0; i < 4; ++i) {
+    pins[i].index = i;
+    pins[i].name = names[i];
+    pins[i].direction = DIR_IN;
+    pins[i].datatype = datatypes[i];
+  }
+  using Kind = se_host::TimedEvent::Kind;
+  const struct {
+    std::string text;
+    Kind kind;
+    int32_t pin, value;  // a message's value1 in `value`; a resume's host clock
+  } cases[] = {
+      {"5 \"Period (ms)\" static 250", Kind::kPinChange, 0, 250},
+      {"5 \"Say \\\"hi\\\"\" static  # quoted quotes", Kind::kPinChange, 3, 0},
+      {"5 Word static 0.5", Kind::kPinChange, 1, 0x3f000000},
+      {"5 Word static -2e0", Kind::kPinChange, 1, static_cast<int32_t>(0xc0000000u)},
+      {"5 Word static 7", Kind::kPinChange, 1, 7},  // a whole number stays an integer
+      {"5 Word static 0x3f800000", Kind::kPinChange, 1, 0x3f800000},
+      {"5 Word static inf", Kind::kPinChange, 1, 0x7f800000},
+      {"5 On static true", Kind::kPinChange, 2, 1},
+      {"5 On static false", Kind::kPinChange, 2, 0},
+      {"5 message 12 -3", Kind::kMessage, 0, 12},
+      {"5 \"message\" static 1", Kind::kPinChange, -1, 0},  // quoted: a name, and no pin's
+      {"5 resume", Kind::kResume, 0, 5},
+      {"5 resume 96000", Kind::kResume, 0, 96000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const EventSchedule schedule = ParseEventSchedule(c.text, pins);
+    if (c.pin < 0 && c.kind == Kind::kPinChange) {
+      EXPECT_FALSE(schedule.ok);
+      continue;
+    }
+    ASSERT_TRUE(schedule.ok) << schedule.error;
+    const ScheduledChange& change = schedule.changes.at(0);
+    EXPECT_EQ(change.kind, c.kind);
+    EXPECT_EQ(change.clock, 5u);
+    if (c.kind == Kind::kPinChange) {
+      EXPECT_EQ(change.pin, c.pin);
+      EXPECT_EQ(change.value, c.value);
+    } else if (c.kind == Kind::kMessage) {
+      EXPECT_EQ(change.value1, c.value);
+      EXPECT_EQ(change.value2, -3);
+    } else {
+      EXPECT_EQ(change.host_clock, static_cast<uint32_t>(c.value));
+    }
+  }
+  const struct {
+    std::string text;
+    std::string message;
+  } refusals[] = {
+      {"5 Period (ms) static",
+       "a name with spaces goes in quotes: \"Period (ms)\", or give its "
+       "index, 0"},
+      {"5 \"Period (ms) static", "the quote opened at column 3 is not closed"},
+      {"5 Word static 1e39", "the value '1e39' is neither a 32-bit integer nor a float"},
+      {"5 On static yes", "the value 'yes' is neither true, false nor an integer"},
+      {"5 message 1", "expected CLOCK message VALUE1 VALUE2"},
+      {"5 resume soon", "expected CLOCK resume [HOST_CLOCK]"},
+      {"5 Nope static", "the input pins are \"Period (ms)\" (0), Word (1)"},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.text);
+    const EventSchedule schedule = ParseEventSchedule(r.text, pins);
+    EXPECT_FALSE(schedule.ok);
+    EXPECT_NE(schedule.error.find(r.message), std::string::npos) << schedule.error;
+  }
+}
+
 }  // namespace
