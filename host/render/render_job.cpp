@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <sstream>
 
@@ -75,9 +76,34 @@ void CheckResultFileNames(const RenderJobOptions& options) {
   }
 }
 
+std::vector<ScheduledChange> ParsedSchedule(std::string contents, const std::string& path,
+                                            const std::vector<PinDescription>& pins) {
+  // Some editors begin a UTF-8 file with a byte order mark; it is no part of the first line.
+  if (contents.rfind("\xEF\xBB\xBF", 0) == 0) contents.erase(0, 3);
+  EventSchedule schedule = ParseEventSchedule(contents, pins);
+  if (!schedule.ok) {
+    throw Usage("--events " + path + " line " + std::to_string(schedule.error_line) + ": " +
+                schedule.error);
+  }
+  return schedule.changes;
+}
+
 std::vector<ScheduledChange> ReadSchedule(const std::string& path,
                                           const std::vector<PinDescription>& pins) {
   if (path.empty()) return {};
+  std::string contents;
+  if (path == "-") {
+    // Standard input, read up to the same limit as a file.
+    char chunk[65536];
+    while (std::cin.read(chunk, sizeof chunk) || std::cin.gcount() > 0) {
+      contents.append(chunk, static_cast<std::size_t>(std::cin.gcount()));
+      if (contents.size() > kLargestEventsFile) {
+        throw Failure("--events -: standard input holds more than the " +
+                      std::to_string(kLargestEventsFile >> 20) + " MiB an events file may have");
+      }
+    }
+    return ParsedSchedule(contents, path, pins);
+  }
   std::error_code ignored;
   if (fs::is_directory(path, ignored)) {
     throw Failure("--events " + path + ": is a directory; pass the file of pin changes inside it");
@@ -100,15 +126,7 @@ std::vector<ScheduledChange> ReadSchedule(const std::string& path,
   }
   std::ostringstream text;
   text << file.rdbuf();
-  // Some editors begin a UTF-8 file with a byte order mark; it is no part of the first line.
-  std::string contents = text.str();
-  if (contents.rfind("\xEF\xBB\xBF", 0) == 0) contents.erase(0, 3);
-  EventSchedule schedule = ParseEventSchedule(contents, pins);
-  if (!schedule.ok) {
-    throw Usage("--events " + path + " line " + std::to_string(schedule.error_line) + ": " +
-                schedule.error);
-  }
-  return schedule.changes;
+  return ParsedSchedule(text.str(), path, pins);
 }
 
 std::vector<std::unique_ptr<AudioFileReader>> OpenInputFiles(
@@ -128,11 +146,11 @@ std::vector<std::unique_ptr<AudioFileReader>> OpenInputFiles(
         error += " If you meant a channel of " + file + ", write " + file +
                  ":N with N a whole number: " + ChannelAdvice(file, AudioFileChannels) + ".";
       }
-      throw Failure("-i " + input.pin->name + "=" + input.text + ": " + error);
+      throw Failure("-i " + ShownText(input.pin->name) + "=" + input.text + ": " + error);
     }
     if (!input.channel_given && reader->Channels() > 1) {
       notes << "sehost render: " << input.path << " has " << reader->Channels() << " channels; "
-            << input.pin->name << " reads channel 1 (pick another with FILE:N)\n";
+            << ShownText(input.pin->name) << " reads channel 1 (pick another with FILE:N)\n";
     }
     readers.push_back(std::move(reader));
   }
@@ -153,13 +171,16 @@ void RefuseOutputsOverInputs(const RenderJobOptions& options,
                              const std::vector<InputArgument>& inputs,
                              const std::vector<OutputArgument>& outputs) {
   std::vector<std::pair<std::string, std::string>> read = {{"the plug-in", options.plugin}};
-  if (!options.events.empty()) read.push_back({"--events", options.events});
+  if (!options.events.empty() && options.events != "-") {
+    read.push_back({"--events", options.events});
+  }
   for (const InputArgument& input : inputs) {
-    if (!input.generated) read.push_back({"-i " + input.pin->name + "=" + input.text, input.path});
+    if (!input.generated)
+      read.push_back({"-i " + ShownText(input.pin->name) + "=" + input.text, input.path});
   }
   std::vector<std::pair<std::string, std::string>> written;
   for (const OutputArgument& output : outputs) {
-    written.push_back({"-o " + output.pin->name + "=" + output.path, output.path});
+    written.push_back({"-o " + ShownText(output.pin->name) + "=" + output.path, output.path});
   }
   if (!options.status.empty()) written.push_back({"--status " + options.status, options.status});
   if (!options.plot.empty()) written.push_back({"--plot " + options.plot, options.plot});
@@ -189,11 +210,36 @@ std::string BlockSummary(const RenderSummary& summary) {
          std::to_string(summary.largest_block);
 }
 
+// The pins the host gives the module: those described, and up to `count` with repeats of the
+// last, which the module asks buffers for since it describes no variable of theirs.
+std::vector<PinDescription> HostPins(const std::vector<PinDescription>& described, int32_t count) {
+  std::vector<PinDescription> pins = described;
+  const auto have = static_cast<int32_t>(described.size());
+  if (count == 0 || count == have) return pins;
+  if (count < have) {
+    throw Usage("--pins " + std::to_string(count) + ": the module describes " +
+                std::to_string(have) + " pins; give " + std::to_string(have) + " or more");
+  }
+  if (described.empty() || !described.back().repeats()) {
+    throw Usage(
+        "--pins " + std::to_string(count) + ": the module's last pin" +
+        (described.empty() ? std::string() : ", " + ShownText(described.back().name) + ",") +
+        " does not repeat (PF_REPEATS), so it has " + std::to_string(have) + " pins");
+  }
+  for (int32_t index = have; index < count; ++index) {
+    PinDescription repeat = described.back();
+    repeat.index = index;
+    repeat.has_variable = false;
+    pins.push_back(repeat);
+  }
+  return pins;
+}
+
 }  // namespace
 
 void RunRenderJob(TestHost& host, const ModuleDescription& module, const RenderJobOptions& options,
                   std::ostream& out, std::ostream& notes, const RenderProgress& progress) {
-  const std::vector<PinDescription>& pins = module.pins;
+  const std::vector<PinDescription> pins = HostPins(module.pins, options.pins);
   CheckResultFileNames(options);
   std::string error;
   std::vector<InputArgument> inputs;
@@ -278,9 +324,9 @@ void RunRenderJob(TestHost& host, const ModuleDescription& module, const RenderJ
                                 : "")
       << ", buffer offset " << settings.buffer_offset << "\n";
   for (std::size_t i = 0; i < outputs.size(); ++i) {
-    out << "Wrote " << outputs[i].pin->name << " to " << outputs[i].path << " (" << options.format
-        << " samples, " << settings.frames << " frames" << (writers[i]->IsRf64() ? ", as RF64" : "")
-        << ")\n";
+    out << "Wrote " << ShownText(outputs[i].pin->name) << " to " << outputs[i].path << " ("
+        << options.format << " samples, " << settings.frames << " frames"
+        << (writers[i]->IsRf64() ? ", as RF64" : "") << ")\n";
   }
   if (options.status.empty()) {
     PrintReportTable(out, collected.reports, pins, settings.sample_rate);
@@ -325,7 +371,8 @@ void RunRenderJob(TestHost& host, const ModuleDescription& module, const RenderJ
   out.flush();
   if (!out) throw Failure("writing to standard output failed; no output file was replaced");
   for (std::size_t i = 0; i < writers.size(); ++i) {
-    if (!writers[i]->Commit(&error)) throw Failure("-o " + outputs[i].pin->name + "=" + error);
+    if (!writers[i]->Commit(&error))
+      throw Failure("-o " + ShownText(outputs[i].pin->name) + "=" + error);
   }
   if (status.file && !status.file->Commit(&error)) throw Failure("--status " + error);
   if (plot.file && !plot.file->Commit(&error)) throw Failure("--plot " + error);

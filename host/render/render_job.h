@@ -27,6 +27,9 @@ struct RenderJobOptions {
   std::string status;  // FILE.csv or FILE.json, or empty for the table on `out`
   std::string plot;    // FILE.svg, or empty
   std::string format = "float";
+  // The host's pins: 0 for the pins described; more repeat the last described pin, which must
+  // repeat (PF_REPEATS), so that repeats can be fed and written by index.
+  int32_t pins = 0;
 };
 
 // The largest events file read: a schedule is text a person writes or a script makes.

@@ -117,6 +117,12 @@ void AddRenderCommand(CLI::App& app, int& status) {
                    "Seed of the noise and of --split random (default 1)")
       ->check(SeedNumber());
   render
+      ->add_option("--pins", options->job.pins,
+                   "Open the module with N host pins: past those described, repeats of the last "
+                   "(which must repeat), fed and written by index (default: those described)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 4096));
+  render
       ->add_option("--offset", options->job.length.offset,
                    "Each block starts K samples into buffers that much larger (default 0)")
       ->type_name("K")
@@ -124,7 +130,9 @@ void AddRenderCommand(CLI::App& app, int& status) {
   render
       ->add_option(
           "--events", options->job.events,
-          std::string("Pin changes, sent at their exact samples; ") + se_host::kEventScheduleHelp)
+          std::string("Pin changes, messages and resumes, sent at their exact samples ('-' for "
+                      "standard input); ") +
+              se_host::kEventScheduleHelp)
       ->type_name("FILE");
   render
       ->add_option("--status", options->job.status,

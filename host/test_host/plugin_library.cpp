@@ -47,6 +47,12 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Load(const std::string& path, std:
                         " file inside it.");
     return nullptr;
   }
+  if (!S_ISREG(info.st_mode)) {
+    // A device or a pipe would be read without end, or block the loader.
+    SetError(error, path + ": is not a regular file (a device or a pipe). Pass the plug-in's " +
+                        loader::kLibrarySuffix + " file.");
+    return nullptr;
+  }
 
   std::string refusal;
   void* handle;

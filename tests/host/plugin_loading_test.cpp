@@ -134,7 +134,7 @@ TEST(PluginLoader, RefusesBrokenFilesWithAClearMessage) {
     bool loads;  // refused when a module is created, not when the file is loaded
     std::vector<std::string> phrases;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {broken + "/no_such_plugin" + kSuffix, false, {"no such file", "build the plug-in"}},
       {broken, false, {"is a directory", kSuffix + " file"}},
       {broken + "/not_a_library" + kSuffix, false, not_a_library},
@@ -143,6 +143,10 @@ TEST(PluginLoader, RefusesBrokenFilesWithAClearMessage) {
       {SE_NULL_MAIN_PATH, true, {"`main` answered null"}},
       {SE_BAD_MAGIC_PATH, true, {"does not begin with the magic \"{PES\"", "0x4b4f4f42"}},
   };
+#if !defined(_WIN32)
+  // A device: loading it would read without end.
+  cases.push_back({"/dev/zero", false, {"is not a regular file (a device or a pipe)"}});
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     std::string error;

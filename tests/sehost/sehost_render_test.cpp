@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -640,6 +643,47 @@ TEST_F(SehostRender, AFailedWriteToStandardOutputFailsTheRender) {
   EXPECT_NE(se_test::ReadWholeFile(Path("err.txt")).find("writing to standard output failed"),
             std::string::npos);
   EXPECT_EQ(se_test::ReadWholeFile(Path("out.wav")), "the user's old file");
+}
+
+// --pins opens a module with repeats of its last pin, which share its name and so are fed by
+// index; the mixer sums its inputs.
+TEST_F(SehostRender, RepeatedPinsAreFedByIndex) {
+  const std::string mixer = SE_REPEATING_MIXER_PATH;
+  Render({mixer, "--pins", "4", "--frames", "8", "-i", "1=gen:const:1", "-i", "2=gen:const:2",
+          "-i", "3=gen:const:0.5", "-o", "Output=" + Path("sum.wav"), "-o",
+          "3=" + Path("in3.wav")});
+  EXPECT_EQ(Written("sum.wav"), std::vector<float>(8, 3.5f));
+  EXPECT_EQ(Written("in3.wav"), std::vector<float>(8, 0.5f));
+  const CommandResult fewer = RunSehost({"render", mixer, "--pins", "1"});
+  EXPECT_EQ(fewer.exit_status, 2);
+  EXPECT_NE(fewer.err.find("--pins 1: the module describes 2 pins; give 2 or more"),
+            std::string::npos)
+      << fewer.err;
+  const CommandResult no_repeat = RunSehost({"render", kTovrin, "--pins", "4"});
+  EXPECT_EQ(no_repeat.exit_status, 2);
+  EXPECT_NE(no_repeat.err.find("the module's last pin, Output, does not repeat"), std::string::npos)
+      << no_repeat.err;
+}
+
+// `--events -` reads standard input; a pipe or a device named as the events file is refused,
+// since it could be read without end.
+TEST_F(SehostRender, EventsFromStandardInputButNotFromAPipe) {
+  const std::string command = "printf '10 Level static 21\\n' | " + std::string(SE_SEHOST_PATH) +
+                              " render " + kReporting + " --frames 20 --events - >" +
+                              Path("out.txt") + " 2>" + Path("err.txt");
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 0) << se_test::ReadWholeFile(Path("err.txt"));
+  EXPECT_EQ(ReportRows(se_test::ReadWholeFile(Path("out.txt"))),
+            (std::vector<std::vector<std::string>>{{"0", "Out", "status", "10"},
+                                                   {"10", "Out", "transmit", "42"}}));
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  for (const std::string& path : {Path("fifo"), std::string("/dev/zero")}) {
+    const CommandResult result = RunSehost({"render", kTovrin, "--events", path});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.err.find("--events " + path + ": is not a regular file"), std::string::npos)
+        << result.err;
+  }
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__has_feature)
