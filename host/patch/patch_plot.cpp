@@ -36,7 +36,7 @@ std::string PatchPlotSvg(const ResolvedPatch& patch, const PatchResult& result,
     signal.title = patch.instances[tap.pin.module] + "." + pin.name;
     signal.is_output = pin.direction == DIR_OUT;
     signal.detail = "written to " + tap.file;
-    signal.samples = &result.tapped[t];
+    signal.columns = Envelope(result.tapped[t], kPlotColumns);
     plot.signals.push_back(signal);
   }
   return WaveformPlotSvg(plot);

@@ -18,6 +18,18 @@ namespace se_host {
 // How many channels the file at `path` has, or 0 when libsndfile cannot read it.
 int AudioFileChannels(const std::string& path);
 
+// A whole channel of an audio file in memory, for tools that hold their inputs whole.
+struct AudioChannel {
+  std::vector<float> samples;
+  int sample_rate = 0;
+  int channels = 0;  // how many the file has
+};
+
+// Reads channel `channel` (counted from 1) of any file libsndfile reads. Answers false with a
+// message naming the file and the reason in `error`.
+bool ReadAudioChannel(const std::string& path, int channel, AudioChannel* audio,
+                      std::string* error);
+
 // One channel of an audio file, read a block at a time: no more of the file is read than the
 // render asks for, and past its end the channel reads silence.
 class AudioFileReader : public SampleSource {
@@ -67,6 +79,11 @@ class AudioFileWriter : public SampleSink {
   static std::unique_ptr<AudioFileWriter> Create(const std::string& path, int sample_rate,
                                                  SampleFormat format, uint64_t frames,
                                                  std::string* error);
+  // For a writer that does not know its length ahead: no size is checked or chosen for.
+  static std::unique_ptr<AudioFileWriter> Create(const std::string& path, int sample_rate,
+                                                 SampleFormat format, std::string* error) {
+    return Create(path, sample_rate, format, 0, error);
+  }
   // Removes the temporary unless committed.
   ~AudioFileWriter() override;
   AudioFileWriter(const AudioFileWriter&) = delete;

@@ -1,6 +1,7 @@
 #include "render_engine.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "module_opening.h"
 #include "seeded_random.h"
@@ -122,6 +123,33 @@ bool Render(TestHost& host, const std::vector<PinDescription>& pins, const Rende
   }
   host.Close();
   return ok;
+}
+
+RenderResult Render(TestHost& host, const std::vector<PinDescription>& pins,
+                    RenderRequest request) {
+  RenderStreams streams;
+  std::vector<std::unique_ptr<SampleVectorSource>> sources;
+  std::vector<std::unique_ptr<SampleVectorSink>> sinks(pins.size());
+  for (auto& [pin, samples] : request.inputs) {
+    sources.push_back(std::make_unique<SampleVectorSource>(std::move(samples)));
+    streams.sources[pin] = sources.back().get();
+  }
+  for (const PinDescription& pin : pins) {
+    if (!IsAudio(pin)) continue;
+    sinks[static_cast<std::size_t>(pin.index)] = std::make_unique<SampleVectorSink>();
+    streams.sinks.insert({pin.index, sinks[static_cast<std::size_t>(pin.index)].get()});
+  }
+  ReportList reports;
+  streams.reports.push_back(&reports);
+  RenderResult result;
+  std::string error;  // memory sources and sinks do not fail
+  Render(host, pins, request.settings, request.changes, streams, &result.summary, &error);
+  result.samples.resize(pins.size());
+  for (std::size_t pin = 0; pin < pins.size(); ++pin) {
+    if (sinks[pin]) result.samples[pin] = std::move(sinks[pin]->samples);
+  }
+  result.reports = std::move(reports.reports);
+  return result;
 }
 
 }  // namespace se_host

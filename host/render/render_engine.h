@@ -59,6 +59,25 @@ bool Render(TestHost& host, const std::vector<PinDescription>& pins, const Rende
             const std::vector<ScheduledChange>& changes, const RenderStreams& streams,
             RenderSummary* summary, std::string* error, const RenderProgress& progress = {});
 
+// A render kept whole in memory, for tests and short renders.
+struct RenderRequest {
+  RenderSettings settings;
+  // Samples per audio input pin index; an input without an entry reads silence. Shorter
+  // signals continue with silence.
+  std::map<int32_t, std::vector<float>> inputs;
+  std::vector<ScheduledChange> changes;
+};
+
+struct RenderResult {
+  // Per pin index: every sample of each audio pin (inputs as fed, outputs as made); empty for
+  // other pins.
+  std::vector<std::vector<float>> samples;
+  std::vector<PinReport> reports;  // in the order made
+  RenderSummary summary;
+};
+
+RenderResult Render(TestHost& host, const std::vector<PinDescription>& pins, RenderRequest request);
+
 }  // namespace se_host
 
 #endif  // SE_HOST_RENDER_ENGINE_H

@@ -41,15 +41,6 @@ class GeneratedSource : public SampleSource {
   SignalStream m_stream;
 };
 
-class ReportCollector : public ReportSink {
- public:
-  bool Take(const PinReport& report, std::string*) override {
-    reports.push_back(report);
-    return true;
-  }
-  std::vector<PinReport> reports;
-};
-
 // A text file written under a temporary name, renamed into place by Commit.
 struct TextOutput {
   std::unique_ptr<AtomicOutputFile> file;
@@ -287,7 +278,7 @@ void RunRenderJob(TestHost& host, const ModuleDescription& module, const RenderJ
   }
   TextOutput status, plot;
   std::unique_ptr<ReportSink> status_writer;
-  ReportCollector collected;
+  ReportList collected;
   if (!options.status.empty()) {
     status = OpenTextOutput("--status", options.status);
     if (EndsWith(options.status, ".csv")) {

@@ -18,8 +18,14 @@ namespace se_host {
 void PrintReportTable(std::ostream& out, const std::vector<PinReport>& reports,
                       const std::vector<PinDescription>& pins, int32_t sample_rate);
 
+// The rows alone, under their heading, each line starting with `indent`.
+void PrintReportRows(std::ostream& out, const std::vector<PinReport>& reports,
+                     const std::vector<PinDescription>& pins, int32_t sample_rate,
+                     const std::string& indent);
+
 // A clock in seconds with six decimals.
 std::string Seconds(uint64_t clock, int32_t sample_rate);
+std::string SecondsText(double seconds);
 
 }  // namespace se_host
 

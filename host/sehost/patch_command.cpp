@@ -70,13 +70,13 @@ void PrintReports(const se_host::ResolvedPatch& patch, const se_host::PatchResul
     const std::vector<se_host::PinReport>& reports = result.modules[m].reports;
     std::cout << "Reports of " << patch.instances[m] << " (" << reports.size() << ")\n";
     if (reports.empty()) continue;
-    PrintReportTable(std::cout, reports, patch.pins[m], rate, "  ");
+    se_host::PrintReportRows(std::cout, reports, patch.pins[m], rate, "  ");
   }
 }
 
 void PrintSummary(const se_host::ResolvedPatch& patch, const se_host::PatchResult& result) {
   std::cout << "Modules, in the order they run\n";
-  TextTable table({"module", "blocks run", "blocks slept", "time in the module"});
+  se_host::TextTable table({"module", "blocks run", "blocks slept", "time in the module"});
   for (std::size_t m : patch.order) {
     const se_host::ModuleRunSummary& module = result.modules[m];
     std::ostringstream ms;
@@ -155,7 +155,7 @@ int Run(const PatchOptions& options) {
                                [&bar](uint32_t done, uint32_t total) { bar.Update(done, total); });
   }
   std::cout << "Rendered " << settings.frames << " frames ("
-            << SecondsText(static_cast<double>(settings.frames) / settings.sample_rate) << " s) at "
+            << se_host::SecondsText(static_cast<double>(settings.frames) / settings.sample_rate) << " s) at "
             << settings.sample_rate << " Hz in " << result.block_sizes.size() << " blocks of up to "
             << settings.block_size << (settings.random_split ? " (random split)" : "")
             << ", buffer offset " << settings.buffer_offset

@@ -21,6 +21,16 @@
 namespace se_host {
 
 struct ScheduledChange : TimedEvent {
+  ScheduledChange() = default;
+  // A pin change.
+  ScheduledChange(uint32_t at, int32_t to_pin, int32_t new_status, int32_t new_value,
+                  std::size_t from_line = 0)
+      : line(from_line) {
+    clock = at;
+    pin = to_pin;
+    status = new_status;
+    value = new_value;
+  }
   std::size_t line = 0;  // counted from 1
 };
 

@@ -221,26 +221,38 @@ TEST(PatchEngine, OneModuleRendersWhatRenderDoes) {
     se_host::TestHost host;
     ASSERT_TRUE(library->CreateModule(host, &error)) << error;
     const se_host::ModuleDescription module = se_host::DescribeModule(host);
-    se_host::RenderRequest request;
-    request.settings.frames = 5000;
-    request.settings.block_size = grid.block;
-    request.settings.random_split = grid.random;
-    request.settings.seed = grid.seed;
-    request.settings.buffer_offset = grid.offset;
+    se_host::RenderSettings settings;
+    settings.frames = 5000;
+    settings.block_size = grid.block;
+    settings.random_split = grid.random;
+    settings.seed = grid.seed;
+    settings.buffer_offset = grid.offset;
     se_host::SignalDescription gate, noise;
     ASSERT_TRUE(se_host::ParseSignalDescription("gate:1500,1000", &gate, &error));
     ASSERT_TRUE(se_host::ParseSignalDescription("noise:0.5", &noise, &error));
     // Render's seeds: one stream per pin.
-    request.inputs[0] = se_host::GenerateSignal(gate, 5000, 44100, grid.seed + 1);
-    request.inputs[1] = se_host::GenerateSignal(noise, 5000, 44100, grid.seed + 2);
-    request.changes = {{0, 0, PS_STREAMING, 0, 0},
-                       {0, 1, PS_STREAMING, 0, 0},
-                       {1500, 0, PS_STATIC, 0, 0},
-                       {2500, 0, PS_STREAMING, 0, 0},
-                       {4000, 0, PS_STATIC, 0, 0}};
-    const se_host::RenderResult render = se_host::Render(host, module.pins, request);
-    EXPECT_EQ(BitsOf(patch.result.tapped[0]), BitsOf(render.samples[2]));
-    EXPECT_EQ(Shown(patch.result.modules[0].reports), Shown(render.reports));
+    se_host::SampleVectorSource input1(se_host::GenerateSignal(gate, 5000, 44100, grid.seed + 1));
+    se_host::SampleVectorSource input2(se_host::GenerateSignal(noise, 5000, 44100, grid.seed + 2));
+    se_host::SampleVectorSink output;
+    se_host::ReportList reports;
+    se_host::RenderStreams streams;
+    streams.sources = {{0, &input1}, {1, &input2}};
+    streams.sinks.insert({2, &output});
+    streams.reports.push_back(&reports);
+    std::vector<se_host::ScheduledChange> changes(5);
+    const uint32_t clocks[] = {0, 0, 1500, 2500, 4000};
+    const int32_t change_pins[] = {0, 1, 0, 0, 0};
+    const int32_t statuses[] = {PS_STREAMING, PS_STREAMING, PS_STATIC, PS_STREAMING, PS_STATIC};
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+      changes[i].clock = clocks[i];
+      changes[i].pin = change_pins[i];
+      changes[i].status = statuses[i];
+    }
+    se_host::RenderSummary summary;
+    ASSERT_TRUE(se_host::Render(host, module.pins, settings, changes, streams, &summary, &error))
+        << error;
+    EXPECT_EQ(BitsOf(patch.result.tapped[0]), BitsOf(output.samples));
+    EXPECT_EQ(Shown(patch.result.modules[0].reports), Shown(reports.reports));
   }
 }
 
