@@ -169,29 +169,39 @@ AudioFileReader::~AudioFileReader() {
   if (m_file) sf_close(static_cast<SNDFILE*>(m_file));
 }
 
+// Chunks of a bounded size, whatever the block: one call into libsndfile per chunk, and a wide
+// file need not fit in memory.
+constexpr uint32_t kChunkFrames = 16384;
+
 bool AudioFileReader::Read(float* samples, uint32_t frames, std::string* error) {
   SNDFILE* file = static_cast<SNDFILE*>(m_file);
   const std::size_t width = static_cast<std::size_t>(m_channels);
-  // Slices of a bounded size, whatever the block: a wide file need not fit in memory.
-  constexpr uint32_t kSlice = 4096;
+  const uint64_t end = std::min(m_frames, m_limit);
   uint32_t done = 0;
-  while (done < frames && m_read < m_frames) {
-    const uint32_t want =
-        static_cast<uint32_t>(std::min<uint64_t>({kSlice, frames - done, m_frames - m_read}));
-    m_interleaved.resize(std::size_t{want} * width);
-    const sf_count_t got = sf_readf_float(file, m_interleaved.data(), want);
-    if (got <= 0) {
-      *error = m_path + ": reading stopped after " + std::to_string(m_read) + " of " +
-               std::to_string(m_frames) + " frames: " + sf_strerror(file);
-      return false;
+  while (done < frames) {
+    if (m_taken == m_chunk.size()) {
+      if (m_read >= end) break;
+      const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(kChunkFrames, end - m_read));
+      m_interleaved.resize(std::size_t{want} * width);
+      const sf_count_t got = sf_readf_float(file, m_interleaved.data(), want);
+      if (got <= 0) {
+        *error = m_path + ": reading stopped after " + std::to_string(m_read) + " of " +
+                 std::to_string(m_frames) + " frames: " + sf_strerror(file);
+        return false;
+      }
+      m_chunk.resize(static_cast<std::size_t>(got));
+      // Samples travel as bytes: a float copied through the x87 FPU would lose signaling NaNs.
+      const float* from = m_interleaved.data() + (m_channel - 1);
+      for (std::size_t i = 0; i < m_chunk.size(); ++i) {
+        std::memcpy(&m_chunk[i], from + i * width, sizeof(float));
+      }
+      m_taken = 0;
+      m_read += static_cast<uint64_t>(got);
     }
-    // Samples travel as bytes: a float copied through the x87 FPU would lose signaling NaNs.
-    const float* from = m_interleaved.data() + (m_channel - 1);
-    for (sf_count_t i = 0; i < got; ++i) {
-      std::memcpy(samples + done + i, from + static_cast<std::size_t>(i) * width, sizeof(float));
-    }
-    done += static_cast<uint32_t>(got);
-    m_read += static_cast<uint64_t>(got);
+    const std::size_t take = std::min<std::size_t>(frames - done, m_chunk.size() - m_taken);
+    std::memcpy(samples + done, m_chunk.data() + m_taken, take * sizeof(float));
+    m_taken += take;
+    done += static_cast<uint32_t>(take);
   }
   std::fill(samples + done, samples + frames, 0.0f);
   return true;
@@ -266,16 +276,25 @@ AudioFileWriter::~AudioFileWriter() {
 }
 
 bool AudioFileWriter::Write(const float* samples, uint32_t frames, std::string* error) {
+  const std::size_t at = m_pending.size();
+  m_pending.resize(at + frames);
+  if (frames > 0) std::memcpy(m_pending.data() + at, samples, std::size_t{frames} * sizeof(float));
+  return m_pending.size() < kChunkFrames || Flush(error);
+}
+
+bool AudioFileWriter::Flush(std::string* error) {
   SNDFILE* file = static_cast<SNDFILE*>(m_file);
-  const sf_count_t want = static_cast<sf_count_t>(frames);
-  if (!file || sf_writef_float(file, samples, want) != want) {
+  const sf_count_t want = static_cast<sf_count_t>(m_pending.size());
+  if (!file || sf_writef_float(file, m_pending.data(), want) != want) {
     *error = m_output->Target() + ": writing failed: " + sf_strerror(file);
     return false;
   }
+  m_pending.clear();
   return true;
 }
 
 bool AudioFileWriter::Commit(std::string* error) {
+  if (!m_pending.empty() && !Flush(error)) return false;
   SNDFILE* file = static_cast<SNDFILE*>(m_file);
   m_file = nullptr;
   if (file && sf_close(file) != 0) {

@@ -3,6 +3,7 @@
 #ifndef SE_HOST_AUDIO_FILE_H
 #define SE_HOST_AUDIO_FILE_H
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,6 +46,9 @@ class AudioFileReader : public SampleSource {
   int SampleRate() const { return m_sample_rate; }
   int Channels() const { return m_channels; }
   uint64_t Frames() const { return m_frames; }
+  // Reads no frame past the first `frames`: a render of fewer frames than the file reads no
+  // more of it than it uses.
+  void LimitTo(uint64_t frames) { m_limit = std::min(m_limit, frames); }
   bool Read(float* samples, uint32_t frames, std::string* error) override;
 
  private:
@@ -55,8 +59,11 @@ class AudioFileReader : public SampleSource {
   int m_channels = 0;
   int m_channel = 1;
   uint64_t m_frames = 0;
-  uint64_t m_read = 0;
-  std::vector<float> m_interleaved;
+  uint64_t m_limit = UINT64_MAX;
+  uint64_t m_read = 0;               // frames read from the file
+  std::vector<float> m_interleaved;  // the last chunk as read
+  std::vector<float> m_chunk;        // its channel
+  std::size_t m_taken = 0;           // of m_chunk
 };
 
 // The sample formats a file can be written in.
@@ -90,7 +97,7 @@ class AudioFileWriter : public SampleSink {
   AudioFileWriter& operator=(const AudioFileWriter&) = delete;
 
   bool Write(const float* samples, uint32_t frames, std::string* error) override;
-  // Finishes the file and renames it over the target.
+  // Writes what is held, finishes the file and renames it over the target.
   bool Commit(std::string* error);
   // Whether the file is RF64 for its size.
   bool IsRf64() const { return m_rf64; }
@@ -98,8 +105,10 @@ class AudioFileWriter : public SampleSink {
  private:
   AudioFileWriter() = default;
   std::unique_ptr<AtomicOutputFile> m_output;
+  bool Flush(std::string* error);
   void* m_file = nullptr;  // SNDFILE, kept out of this header
   bool m_rf64 = false;
+  std::vector<float> m_pending;  // written in chunks: a call into libsndfile per block costs
 };
 
 }  // namespace se_host

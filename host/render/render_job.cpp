@@ -250,6 +250,7 @@ void RunRenderJob(TestHost& host, const ModuleDescription& module, const RenderJ
   const RenderPlan plan = PlanRender(options.length, pins, inputs, facts, schedule, options.events);
   const RenderSettings& settings = plan.settings;
   for (const std::string& note : plan.notes) notes << "sehost render: " << note << "\n";
+  for (const auto& reader : readers) reader->LimitTo(settings.frames);
 
   // Every output is created before the render, so that a path that cannot be written costs no
   // time; each is written under a temporary name until the end.

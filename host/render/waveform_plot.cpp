@@ -53,6 +53,27 @@ std::string Short(double value) {
   return text;
 }
 
+// A clock as a tick shows it: in thousands once the ticks are that far apart (1.5M past a
+// million), so that long renders keep readable labels.
+std::string SampleLabel(uint64_t clock, uint64_t step) {
+  if (step >= 1000000) return Short(static_cast<double>(clock) / 1e6) + "M";
+  if (step >= 1000) return Short(static_cast<double>(clock) / 1e3) + "k";
+  return std::to_string(clock);
+}
+
+// A time as h:mm:ss (with tenths when the ticks are closer than a second).
+std::string ClockTime(double seconds, bool tenths) {
+  const uint64_t whole = static_cast<uint64_t>(seconds);
+  char text[48];
+  std::snprintf(text, sizeof text, "%llu:%02llu:%02llu",
+                static_cast<unsigned long long>(whole / 3600),
+                static_cast<unsigned long long>(whole / 60 % 60),
+                static_cast<unsigned long long>(whole % 60));
+  std::string shown = text;
+  if (tenths) shown += "." + std::to_string(static_cast<int>((seconds - whole) * 10));
+  return shown;
+}
+
 // A tick step of 1, 2 or 5 times a power of ten giving at most about ten ticks.
 uint64_t TickStep(uint32_t frames) {
   uint64_t step = 1;
@@ -326,16 +347,21 @@ class Picture {
     const uint64_t step = TickStep(m_input.frames);
     // Under a tenth of a second, milliseconds read better.
     const bool short_render = m_input.frames < m_input.sample_rate / 10.0;
+    // From a minute on, h:mm:ss reads better than a count of seconds.
+    const bool long_render = m_input.frames >= 60.0 * m_input.sample_rate;
     m_svg << "<g>\n<line x1=\"" << kLeft << "\" y1=\"" << top << "\" x2=\"" << kLeft + kPlotWidth
           << "\" y2=\"" << top << "\" stroke=\"#333\"/>\n";
     for (uint64_t clock = 0; clock <= m_input.frames; clock += step) {
       const double x = X(static_cast<double>(clock));
       const double seconds = static_cast<double>(clock) / m_input.sample_rate;
-      const std::string time = short_render ? Short(seconds * 1000) + " ms" : Short(seconds) + " s";
+      const std::string time =
+          short_render  ? Short(seconds * 1000) + " ms"
+          : long_render ? ClockTime(seconds, static_cast<double>(step) < m_input.sample_rate)
+                        : Short(seconds) + " s";
       m_svg << "<line x1=\"" << Number(x) << "\" y1=\"" << top << "\" x2=\"" << Number(x)
             << "\" y2=\"" << top + 5 << "\" stroke=\"#333\"/>\n"
             << "<text x=\"" << Number(x) << "\" y=\"" << top + 18 << "\" text-anchor=\"middle\">"
-            << clock << "</text>\n"
+            << SampleLabel(clock, step) << "</text>\n"
             << "<text x=\"" << Number(x) << "\" y=\"" << top + 32
             << "\" text-anchor=\"middle\" fill=\"#666\">" << time << "</text>\n";
     }

@@ -598,6 +598,16 @@ TEST_F(SehostRender, RefusalsNameTheFaultAndExitWithTheirStatus) {
   }
 }
 
+// A long render's time axis reads in h:mm:ss, its sample counts in millions.
+TEST_F(SehostRender, ALongRendersAxisReadsInHoursMinutesAndSeconds) {
+  Render({kTovrin, "--rate", "8000", "--seconds", "5400", "--plot", Path("long.svg"), "--status",
+          Path("long.csv")});
+  const std::string svg = se_test::ReadWholeFile(Path("long.svg"));
+  for (const char* label : {">0:00:00<", ">5M<", ">0:10:25<", ">40M<", ">1:23:20<"}) {
+    EXPECT_NE(svg.find(label), std::string::npos) << label;
+  }
+}
+
 // An output that would overwrite one of the render's inputs, or another output, is refused
 // before anything runs, naming both; the file stays as it was.
 TEST_F(SehostRender, RefusesAnOutputThatIsAlsoAnInput) {
