@@ -87,7 +87,13 @@ for bundle in build/sdk/plugins/lv2/*.lv2; do
   [ -d "$bundle" ] || continue
   for file in "$bundle"/*; do bundles+=("lib/lv2/${file#build/sdk/plugins/lv2/}"); done
 done
-check_installed_files "$prefix" sehost lib/cmake/ModuleSDK/plugin_exports.map "${bundles[@]}"
+# sehost's man pages and bash completion, made by the Linux build alone.
+shell_files=(share/bash-completion/completions/sehost)
+for command in "" -info -lv2-ttl -new -render -patch -validate; do
+  shell_files+=("share/man/man1/sehost$command.1")
+done
+check_installed_files "$prefix" sehost lib/cmake/ModuleSDK/plugin_exports.map "${bundles[@]}" \
+  "${shell_files[@]}"
 
 # An LV2 bundle the installed package built: its files, its Turtle valid where lv2_validate is
 # installed, and where lv2apply is, its render of a sine the samples sehost render makes of it
