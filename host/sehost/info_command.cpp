@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "module_description.h"
+#include "module_output.h"
 #include "plugin_description.h"
 #include "text_table.h"
 
@@ -80,6 +81,7 @@ void PrintText(std::ostream& out, const std::string& path, const ModuleDescripto
 }
 
 int RunInfo(const InfoOptions& options) {
+  ModuleOutputToStderr module_output("sehost info: " + options.plugin + ": the module wrote: ");
   ModuleDescriptor descriptor{};
   se_host::ModuleDescription module;
   if (!DescribePluginFile("info", options.plugin, &descriptor, &module)) return kExitFailure;

@@ -12,6 +12,7 @@
 #include "crash_report.h"
 #include "event_schedule.h"
 #include "module_description.h"
+#include "module_output.h"
 #include "plugin_library.h"
 #include "progress_bar.h"
 #include "render_job.h"
@@ -35,6 +36,7 @@ int Run(const RenderOptions& options) {
   ReportModuleCrashes("render", job.plugin);
   ReportModuleExits("render", job.plugin);
   WatchForHangs("render", job.plugin, 10, false);
+  ModuleOutputToStderr module_output("sehost render: " + job.plugin + ": the module wrote: ");
   std::unique_ptr<se_host::PluginLibrary> library =
       se_host::PluginLibrary::Load(job.plugin, &error);
   if (!library) throw se_host::RenderError(false, error);

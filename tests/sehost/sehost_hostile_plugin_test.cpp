@@ -247,4 +247,21 @@ TEST(SehostHostilePlugin, AModuleThatEndsTheRenderLosesNoFile) {
   }
 }
 
+// What a module prints goes to stderr, marked as the module's: info's JSON stays valid and a
+// render's report table clean.
+TEST(SehostHostilePlugin, AModulesOwnOutputGoesToStderr) {
+  const se_test::CommandResult info = RunSehost({"info", "--json", Hostile("prints")});
+  EXPECT_EQ(info.exit_status, 0) << info.err;
+  EXPECT_FALSE(nlohmann::json::parse(info.out, nullptr, false).is_discarded()) << info.out;
+  EXPECT_NE(info.err.find("sehost info: " + Hostile("prints") +
+                          ": the module wrote: hello from the module\n"),
+            std::string::npos)
+      << info.err;
+  const se_test::CommandResult render = RunSehost({"render", Hostile("prints"), "--frames", "64"});
+  EXPECT_EQ(render.exit_status, 0) << render.err;
+  EXPECT_EQ(render.out.find("hello"), std::string::npos) << render.out;
+  EXPECT_NE(render.err.find("the module wrote: hello from the module"), std::string::npos)
+      << render.err;
+}
+
 }  // namespace

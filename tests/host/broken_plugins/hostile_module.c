@@ -1,6 +1,7 @@
 /* A plain C module that hands the host what a careless plug-in written by others might: one
  * fault per build, chosen with a definition. The host must answer each with a message, never a
  * crash. On Windows the module-definition file of the plug-ins exports the entry as `main`. */
+#include <stdio.h>
 #include <stdlib.h>
 
 #include "se_module_abi.h"
@@ -65,6 +66,10 @@ static intptr_t Dispatch(ModuleDescriptor* descriptor, int32_t opcode, int32_t i
 #endif
     case OP_GET_MODULE_PROPERTIES: {
       ModuleProperties* properties = (ModuleProperties*)ptr;
+#if defined(HOSTILE_PRINTS)
+      printf("hello from the module\n"); /* into the host's standard output */
+      fflush(stdout);
+#endif
       properties->name = "Hostile";
       properties->id = "Hostile";
       properties->about = "A module that tests the host";
