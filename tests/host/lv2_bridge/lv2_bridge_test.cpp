@@ -377,14 +377,14 @@ TEST(Lv2Bridge, InstancesOnTwoThreadsEachKeepTheirOwnHostCalls) {
     request.audio_out = {4};
     request.controls = {{1, 0.5f}, {2, 1.0f}, {3, 0.0f}};
     request.control_out = {5};
-    schedules[which] = {{{0, 0, PS_STREAMING, 0}, 0},
-                        {{0, 1, PS_STATIC, Word(0.5f)}, 0},
-                        {{0, 2, PS_STATIC, 1}, 0},
-                        {{0, 3, PS_STATIC, 0}, 0}};
+    schedules[which] = {{0, 0, PS_STREAMING, 0, 0},
+                        {0, 1, PS_STATIC, Word(0.5f), 0},
+                        {0, 2, PS_STATIC, 1, 0},
+                        {0, 3, PS_STATIC, 0, 0}};
     for (uint32_t at = 1000, step = 0; at < frames; at += 1000, ++step) {
       const int32_t steps = static_cast<int32_t>(which * 1000 + step % 500);
       request.changes.push_back({at, 2, true, PS_STATIC, steps});
-      schedules[which].push_back({{at, 2, PS_STATIC, steps}, 0});
+      schedules[which].push_back({at, 2, PS_STATIC, steps, 0});
     }
   }
   // Both run only once both are active, so that both modules exist while they run.
