@@ -173,6 +173,21 @@ AudioFileReader::~AudioFileReader() {
 // file need not fit in memory.
 constexpr uint32_t kChunkFrames = 16384;
 
+bool ReadAudioChannel(const std::string& path, int channel, AudioChannel* audio,
+                      std::string* error) {
+  std::unique_ptr<AudioFileReader> reader = AudioFileReader::Open(path, channel, error);
+  if (!reader) return false;
+  audio->sample_rate = reader->SampleRate();
+  audio->channels = reader->Channels();
+  audio->samples.assign(static_cast<std::size_t>(reader->Frames()), 0.0f);
+  for (std::size_t at = 0; at < audio->samples.size(); at += kChunkFrames) {
+    const auto frames =
+        static_cast<uint32_t>(std::min<std::size_t>(kChunkFrames, audio->samples.size() - at));
+    if (!reader->Read(audio->samples.data() + at, frames, error)) return false;
+  }
+  return true;
+}
+
 bool AudioFileReader::Read(float* samples, uint32_t frames, std::string* error) {
   SNDFILE* file = static_cast<SNDFILE*>(m_file);
   const std::size_t width = static_cast<std::size_t>(m_channels);
@@ -280,6 +295,15 @@ bool AudioFileWriter::Write(const float* samples, uint32_t frames, std::string* 
   m_pending.resize(at + frames);
   if (frames > 0) std::memcpy(m_pending.data() + at, samples, std::size_t{frames} * sizeof(float));
   return m_pending.size() < kChunkFrames || Flush(error);
+}
+
+bool AudioFileWriter::Write(const std::vector<float>& samples, std::string* error) {
+  for (std::size_t at = 0; at < samples.size(); at += kChunkFrames) {
+    const auto frames =
+        static_cast<uint32_t>(std::min<std::size_t>(kChunkFrames, samples.size() - at));
+    if (!Write(samples.data() + at, frames, error)) return false;
+  }
+  return true;
 }
 
 bool AudioFileWriter::Flush(std::string* error) {

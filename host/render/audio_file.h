@@ -97,8 +97,10 @@ class AudioFileWriter : public SampleSink {
   AudioFileWriter& operator=(const AudioFileWriter&) = delete;
 
   bool Write(const float* samples, uint32_t frames, std::string* error) override;
+  bool Write(const std::vector<float>& samples, std::string* error);
   // Writes what is held, finishes the file and renames it over the target.
   bool Commit(std::string* error);
+  bool Close(std::string* error) { return Commit(error); }
   // Whether the file is RF64 for its size.
   bool IsRf64() const { return m_rf64; }
 

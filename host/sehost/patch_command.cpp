@@ -155,10 +155,11 @@ int Run(const PatchOptions& options) {
                                [&bar](uint32_t done, uint32_t total) { bar.Update(done, total); });
   }
   std::cout << "Rendered " << settings.frames << " frames ("
-            << se_host::SecondsText(static_cast<double>(settings.frames) / settings.sample_rate) << " s) at "
-            << settings.sample_rate << " Hz in " << result.block_sizes.size() << " blocks of up to "
-            << settings.block_size << (settings.random_split ? " (random split)" : "")
-            << ", buffer offset " << settings.buffer_offset
+            << se_host::SecondsText(static_cast<double>(settings.frames) / settings.sample_rate)
+            << " s) at " << settings.sample_rate << " Hz in " << result.block_sizes.size()
+            << " blocks of up to " << settings.block_size
+            << (settings.random_split ? " (random split)" : "") << ", buffer offset "
+            << settings.buffer_offset
             << (options.no_sleep ? ", every module every block" : ", quiet modules asleep") << "\n";
   for (std::size_t t = 0; t < patch.taps.size(); ++t) {
     if (!writers[t]->Write(result.tapped[t], &reason) || !writers[t]->Close(&reason) ||
