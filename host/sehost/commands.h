@@ -33,10 +33,7 @@ inline CLI::Validator SeedNumber() {
         const std::string number = text.substr(first);
         const bool fits = digits && (number.size() < 20 ||
                                      (number.size() == 20 && number <= "18446744073709551615"));
-        return fits ? std::string()
-                    : std::string(
-                          "the seed is a whole number from 0 to 2^64 - 1 "
-                          "(18446744073709551615)");
+        return fits ? std::string() : std::string("the seed is a whole number from 0 to 2^64 - 1");
       },
       "", "seed");
 }
