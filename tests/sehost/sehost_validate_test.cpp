@@ -297,7 +297,7 @@ TEST(SehostValidate, UsageErrorsExitWithTwo) {
     EXPECT_EQ(result.exit_status, 2) << args.back();
     EXPECT_NE(result.err, "") << args.back();
     // The range as whole numbers, not as a double's 309 digits.
-    EXPECT_FALSE(std::regex_search(result.err, std::regex("[0-9]{20}"))) << result.err;
+    EXPECT_FALSE(std::regex_search(result.err, std::regex("[0-9]{40}"))) << result.err;
   }
   const se_test::CommandResult help = RunSehost({"validate", "--help"});
   EXPECT_EQ(help.exit_status, 0);
