@@ -12,6 +12,7 @@
 #include "check_runner.h"
 #include "child_process.h"
 #include "commands.h"
+#include "plugin_files.h"
 #include "validation_report.h"
 
 namespace sehost {
@@ -26,6 +27,7 @@ struct ValidateOptions {
   std::string junit;
   bool list = false;
   std::string run_check;  // hidden: run this one check here and print its result
+  bool in_process = false;
 };
 
 // The child's side: one check on one plug-in.
@@ -42,6 +44,31 @@ int RunCheckHere(const ValidateOptions& options) {
 
 // Each check's name, what it says when it does not pass, where its rule comes from, and what
 // it checks.
+// One check here, without a child, so that a debugger sees the module's faults where they are.
+int RunInProcess(const std::vector<const se_validate::Check*>& checks,
+                 const std::vector<std::string>& files, const ValidateOptions& options) {
+  if (checks.size() != 1 || files.size() != 1) {
+    std::cerr << "sehost validate: --in-process runs one check on one plug-in file; "
+              << checks.size() << " checks and " << files.size()
+              << " files are selected (narrow them with --include)\n";
+    return kExitUsage;
+  }
+  const se_validate::Check& check = *checks.front();
+  const se_validate::CheckResult result =
+      se_validate::RunCheck(check, {files.front(), options.run.seed});
+  se_validate::CheckRecord record;
+  record.name = check.name;
+  record.outcome = result.verdict == se_validate::Verdict::kPassed ? se_validate::Outcome::kPassed
+                   : result.verdict == se_validate::Verdict::kSkipped
+                       ? se_validate::Outcome::kSkipped
+                   : check.severity == se_validate::Severity::kWarning && !options.run.strict
+                       ? se_validate::Outcome::kWarning
+                       : se_validate::Outcome::kFailed;
+  record.reason = result.reason;
+  se_validate::PrintCheckLine(std::cout, record);
+  return se_validate::IsBad(record.outcome) ? kExitFailure : kExitOk;
+}
+
 void ListChecks() {
   for (const se_validate::Check& check : se_validate::AllChecks()) {
     char head[64];
@@ -67,6 +94,12 @@ int RunValidate(ValidateOptions& options) {
     return kExitUsage;
   }
   if (!options.run_check.empty()) return RunCheckHere(options);
+  std::vector<std::string> files;
+  std::string error;
+  if (!se_validate::PluginFiles(options.plugins, &files, &error)) {
+    std::cerr << "sehost validate: " << error << "\n";
+    return kExitFailure;
+  }
 
   const std::vector<const se_validate::Check*> checks =
       se_validate::SelectChecks(se_validate::AllChecks(), options.include, options.exclude);
@@ -75,6 +108,7 @@ int RunValidate(ValidateOptions& options) {
                  "'sehost validate --list' names them all\n";
     return kExitUsage;
   }
+  if (options.in_process) return RunInProcess(checks, files, options);
   // Opened before the checks run, so that a path that cannot be written costs no time.
   std::ofstream junit;
   if (!options.junit.empty()) {
@@ -84,7 +118,7 @@ int RunValidate(ValidateOptions& options) {
   std::ostream& text = options.json ? std::cerr : std::cout;
   options.run.executable = se_host::CurrentExecutablePath();
   std::vector<se_validate::PluginRecord> plugins;
-  for (const std::string& plugin : options.plugins) {
+  for (const std::string& plugin : files) {
     if (!options.json) se_validate::PrintHeader(text, plugin, options.run.seed, options.run.repeat);
     se_validate::PluginRecord record = se_validate::RunPlugin(
         options.run, checks, plugin, [&](const se_validate::CheckRecord& check) {
@@ -92,7 +126,7 @@ int RunValidate(ValidateOptions& options) {
         });
     if (!options.json) se_validate::PrintPluginSummary(text, record);
     plugins.push_back(std::move(record));
-    if (!options.json && plugins.size() < options.plugins.size()) text << "\n";
+    if (!options.json && plugins.size() < files.size()) text << "\n";
   }
   if (options.json) {
     std::cout << se_validate::JsonReport(plugins, options.run.seed, options.run.repeat,
@@ -120,7 +154,8 @@ void AddValidateCommand(CLI::App& app, int& status, const std::string& program) 
   CLI::App* validate = app.add_subcommand(
       "validate",
       "Run a battery of checks on plug-ins, each check in a child process with a time limit.");
-  validate->add_option("PLUGIN", options->plugins, "Plug-in library files");
+  validate->add_option("PLUGIN", options->plugins,
+                       "Plug-in library files, or folders to search for them");
   validate
       ->add_option("--seed", options->run.seed,
                    "Seed of the random inputs, block splits and clocks (default 1)")
@@ -146,6 +181,8 @@ void AddValidateCommand(CLI::App& app, int& status, const std::string& program) 
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   validate->add_flag("--strict", options->run.strict,
                      "Count warnings as failures: the exit status is 1 if any check warns");
+  validate->add_flag("--in-process", options->in_process,
+                     "Run the one check selected here, without a child process, for a debugger");
   validate->add_flag("--json", options->json, "Print one JSON object instead of the text");
   validate->add_option("--junit", options->junit, "Also write the results as JUnit XML here");
   validate->add_flag("--list", options->list, "List the checks and what each one checks");

@@ -19,6 +19,10 @@ namespace {
 constexpr const char* kResultMarker = "\n@@result ";
 constexpr const char* kStepMarker = "\n@@step ";
 
+// Steps are said only to a parent: a check run in the process itself, under a debugger, has none
+// to read them.
+bool g_steps_said = false;
+
 const char* VerdictWord(Verdict verdict) {
   return verdict == Verdict::kPassed    ? "passed"
          : verdict == Verdict::kSkipped ? "skipped"
@@ -132,6 +136,7 @@ CheckRecord RunOnce(const RunSettings& settings, const Check& check, const std::
 }  // namespace
 
 void Step(const char* what) {
+  if (!g_steps_said) return;
   // One write of a fixed buffer, so that a step can be told even inside a measured stretch.
   char line[256];
   const int length = std::snprintf(line, sizeof line, "%s%s\n", kStepMarker, what);
@@ -176,6 +181,7 @@ CheckResult RunCheck(const Check& check, const CheckContext& context) {
 }
 
 CheckResult RunCheckAndPrint(const Check& check, const CheckContext& context, std::ostream& out) {
+  g_steps_said = true;
   const CheckResult result = RunCheck(check, context);
   // Whatever the module left in the stream goes first, so that the marker starts a line.
   out << std::flush;

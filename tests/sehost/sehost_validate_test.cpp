@@ -2,6 +2,8 @@
 // our plug-ins pass everything, and the reports (text, JSON, JUnit) and exit statuses hold.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -281,6 +283,44 @@ TEST(SehostValidate, IncludeAndExcludeSelectByGlob) {
       names.push_back(check["name"]);
     EXPECT_EQ(names, c.names) << c.args[1];
   }
+}
+
+// A folder stands for every plug-in file under it, in name order; one that holds none is said.
+TEST(SehostValidate, AFolderValidatesEveryPluginFileUnderIt) {
+  namespace fs = std::filesystem;
+  const std::string dir = se_test::ScratchFolder("validate_dir");
+  fs::create_directories(dir + "/deeper/still");
+  fs::copy_file(SE_TOVRIN_PATH, dir + "/deeper/still/b.so", fs::copy_options::overwrite_existing);
+  fs::copy_file(SE_KETTRA_PATH, dir + "/a.so", fs::copy_options::overwrite_existing);
+  std::ofstream(dir + "/deeper/notes.txt") << "not a plug-in\n";
+  const nlohmann::json report = ValidateJson({"--include", "load/only-main-exported", dir}, 0);
+  ASSERT_EQ(report["plugins"].size(), 2u);
+  EXPECT_EQ(report["plugins"][0]["file"], dir + "/a.so");
+  EXPECT_EQ(report["plugins"][1]["file"], dir + "/deeper/still/b.so");
+
+  fs::create_directories(dir + "/empty");
+  const se_test::CommandResult empty = RunSehost({"validate", dir + "/empty"});
+  EXPECT_EQ(empty.exit_status, 1);
+  EXPECT_NE(empty.err.find(dir + "/empty holds no plug-in file (*.so)"), std::string::npos)
+      << empty.err;
+}
+
+// One check without a child, as under a debugger: the same verdict, no protocol lines.
+TEST(SehostValidate, InProcessRunsOneCheckHere) {
+  const se_test::CommandResult failed =
+      RunSehost({"validate", "--in-process", "--include", "process/no-allocation",
+                 Fixture("allocating_block")});
+  EXPECT_EQ(failed.exit_status, 1);
+  EXPECT_EQ(failed.out.rfind("  FAILED     process/no-allocation          15 allocations", 0), 0u)
+      << failed.out;
+  EXPECT_EQ(failed.out.find("@@"), std::string::npos) << failed.out;
+  const se_test::CommandResult passed =
+      RunSehost({"validate", "--in-process", "--include", "process/no-allocation", SE_TOVRIN_PATH});
+  EXPECT_EQ(passed.exit_status, 0) << passed.out;
+  const se_test::CommandResult two =
+      RunSehost({"validate", "--in-process", "--include", "process/no-*", SE_TOVRIN_PATH});
+  EXPECT_EQ(two.exit_status, 2);
+  EXPECT_NE(two.err.find("--in-process runs one check on one plug-in file"), std::string::npos);
 }
 
 TEST(SehostValidate, UsageErrorsExitWithTwo) {
