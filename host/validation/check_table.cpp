@@ -108,8 +108,9 @@ const std::vector<Check>& AllChecks() {
        "returns to a fresh module's bits once the input is ordinary",
        nullptr, ProcessSpecialValues, true, Severity::kFailure, Origin::kPractice},
       {"process/floating-point-modes",
-       "the host's floating-point modes (rounding, flush to zero) stay as they were", nullptr,
-       ProcessFloatingPointModes, true, Severity::kFailure, Origin::kBoundary},
+       "the host's floating-point modes (rounding, flush to zero) stay as they were, the x87 "
+       "stack is left empty and the upper halves of the vector registers unused",
+       nullptr, ProcessFloatingPointModes, true, Severity::kFailure, Origin::kBoundary},
       {"events/exact-clock",
        "pin changes at random clocks take effect no earlier than their clocks: no report is "
        "stamped before the clock at which the module made it",

@@ -1,6 +1,10 @@
 // Checks of the block entry: what a block without events may do, that the output does not
 // depend on the block split or the buffer layout, what a block does to the host's buffers, special
 // sample values, and the host's floating-point modes.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <cpuid.h>
+#endif
+
 #include <cfenv>
 #include <cfloat>
 #include <cstring>
@@ -209,6 +213,41 @@ FloatingPointModes CurrentModes() {
   modes.sse_control = mxcsr & ~0x3fu;
 #endif
   return modes;
+}
+
+// Register state a module must leave clean on x86, beyond the modes: the x87 stack empty (MMX
+// code that skips EMMS leaves it full, and the host's next x87 arithmetic gives NaN), and the
+// upper halves of the vector registers unused (AVX code that skips VZEROUPPER makes the host's
+// SSE code pay a transition at each instruction on some CPUs).
+struct RegisterState {
+  unsigned x87_tags = 0;       // the abridged tag byte: a bit for each register in use
+  bool upper_vectors = false;  // only where the CPU reports it (XGETBV with ECX = 1)
+};
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+bool CpuReportsStateInUse() {
+  unsigned eax, ebx, ecx, edx;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & (1u << 27))) return false;  // OSXSAVE
+  if (__get_cpuid_max(0, nullptr) < 0xd) return false;
+  __cpuid_count(0xd, 1, eax, ebx, ecx, edx);
+  return (eax & (1u << 2)) != 0;
+}
+#endif
+
+RegisterState CurrentRegisters() {
+  RegisterState state;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  alignas(16) unsigned char area[512];
+  __asm__ volatile("fxsave %0" : "=m"(area));
+  state.x87_tags = area[4];
+  static const bool kReported = CpuReportsStateInUse();
+  if (kReported) {
+    unsigned low, high;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(1));
+    state.upper_vectors = (low & (1u << 2)) != 0;
+  }
+#endif
+  return state;
 }
 
 std::string Describe(const FloatingPointModes& modes) {
@@ -523,12 +562,26 @@ CheckResult ProcessSpecialValues(const Subject& subject, const CheckContext& con
 
 CheckResult ProcessFloatingPointModes(const Subject& subject, const CheckContext& context) {
   const FloatingPointModes host_modes = CurrentModes();
+  const RegisterState host_registers = CurrentRegisters();
   std::string fault;
   auto look = [&](const char* after) {
     const FloatingPointModes now = CurrentModes();
-    if (fault.empty() && !(now == host_modes)) {
+    const RegisterState registers = CurrentRegisters();
+    if (!fault.empty()) return;
+    if (!(now == host_modes)) {
       fault = std::string("the module changed the floating-point modes ") + after + ": " +
               Describe(now) + " instead of the host's " + Describe(host_modes);
+    } else if (registers.x87_tags != host_registers.x87_tags) {
+      char tags[8];
+      std::snprintf(tags, sizeof tags, "0x%02x", registers.x87_tags);
+      fault = std::string("the module left the x87 register stack in use ") + after +
+              " (tag byte " + tags +
+              "): MMX code must end with EMMS, or the host's next x87 arithmetic gives NaN";
+    } else if (registers.upper_vectors && !host_registers.upper_vectors) {
+      fault = std::string("the module left the upper halves of the vector registers in use ") +
+              after +
+              ": AVX code must end with VZEROUPPER, or the host's SSE code slows down on "
+              "every instruction";
     }
   };
   std::mt19937_64 random(context.seed);

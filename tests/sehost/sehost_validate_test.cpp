@@ -1,5 +1,6 @@
 // `sehost validate`, run as a user runs it: every check fires on the fixture made to break it,
 // our plug-ins pass everything, and the reports (text, JSON, JUnit) and exit statuses hold.
+#include <cpuid.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -209,6 +210,14 @@ TEST(SehostValidate, LawfulModulesUnlikeOursPass) {
   }
 }
 
+// Whether this CPU has AVX and says, through XGETBV with ECX = 1, which register state is in use.
+bool UpperVectorStateSeen() {
+  unsigned eax, ebx, ecx, edx;
+  if (!__builtin_cpu_supports("avx") || __get_cpuid_max(0, nullptr) < 0xd) return false;
+  __cpuid_count(0xd, 1, eax, ebx, ecx, edx);
+  return (eax & (1u << 2)) != 0;
+}
+
 // A fault that once passed, planted in a lawful module: the broken one fails, its twin passes.
 TEST(SehostValidate, EachFalsePassFailsAndItsGoodTwinPasses) {
   const struct {
@@ -229,12 +238,20 @@ TEST(SehostValidate, EachFalsePassFailsAndItsGoodTwinPasses) {
       // The clock wraps at 2^32 just after a pin change: one comparing clocks stops falling.
       {"zoo_envelope_naive_clock", "zoo_envelope", "process/split-invariance",
        "with the host's clock passing 2^32 at sample"},
+      // Register state left dirty for the host: MMX without EMMS, AVX without VZEROUPPER.
+      {"zoo_stereo_vca_mmx_without_emms", "zoo_stereo_vca", "process/floating-point-modes",
+       "left the x87 register stack in use in a block (tag byte 0xff)"},
+      {"zoo_stereo_vca_avx_without_vzeroupper", "zoo_stereo_vca", "process/floating-point-modes",
+       "left the upper halves of the vector registers in use in a block"},
       // Two modules entered from two threads at once share the static scratch memory.
       {"zoo_stereo_vca_static_scratch", "zoo_stereo_vca", "main/independent-modules",
        "run at once on two threads did not do what it did alone"},
   };
   for (const auto& pair : kPairs) {
     SCOPED_TRACE(pair.broken);
+    if (std::string(pair.broken).find("avx") != std::string::npos && !UpperVectorStateSeen()) {
+      continue;  // the fixture needs AVX, the check a CPU that reports the state in use
+    }
     const nlohmann::json broken = ValidateJson({"--include", pair.check, Fixture(pair.broken)}, 1);
     const nlohmann::json& failed = broken["plugins"][0]["checks"][0];
     EXPECT_EQ(failed["result"], "failed");

@@ -3,6 +3,8 @@
 //   KEEPS_FIRST_BUFFERS  takes the buffer addresses of its first block for good, instead of
 //                        reading its pins' variables in every block
 //   STATIC_SCRATCH       works in scratch memory one static array holds for every module
+//   MMX_WITHOUT_EMMS     touches an MMX register and returns without EMMS
+//   AVX_WITHOUT_VZEROUPPER  sets a 256-bit register to ones and returns without VZEROUPPER
 #include <cstring>
 
 #include "semodule_base.h"
@@ -43,6 +45,11 @@ class StereoVcaModule : public SEModule_base {
     float gain;
     std::memcpy(&gain, &m_gain, sizeof gain);
     if (m_mute || !(gain == gain)) gain = 0.0f;
+#if defined(MMX_WITHOUT_EMMS)
+    __asm__ volatile("pxor %%mm0, %%mm0" ::: "mm0");
+#elif defined(AVX_WITHOUT_VZEROUPPER)
+    __asm__ volatile("vpcmpeqd %%ymm1, %%ymm1, %%ymm1" ::: "xmm1");
+#endif
 #if defined(KEEPS_FIRST_BUFFERS)
     if (!m_kept[0]) {
       m_kept[0] = m_in_l;
