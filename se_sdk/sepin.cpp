@@ -95,6 +95,13 @@ float SEPin::FloatValue() const { return ReadAtWidth<float>(m_datatype, DT_WORD3
 
 bool SEPin::HostQuery() { return CallHost(HC_PIN_QUERY) != 0; }
 
+float* SEPin::AudioBuffer() const {
+  if (!m_module || m_datatype != DT_AUDIO || !m_variable) return nullptr;
+  float* buffer = nullptr;
+  std::memcpy(&buffer, m_variable, sizeof buffer);
+  return buffer;
+}
+
 float SEPin::ValueAtClock() {
   if (!m_module || m_datatype != DT_AUDIO || !m_variable) return 0.0f;
   const uint32_t start = static_cast<uint32_t>(CallHost(HC_GET_BLOCK_START));

@@ -28,7 +28,8 @@ class SEPin {
   void ApplyChange(int32_t status, int32_t value);
 
   // Reports the pin's status to the host, to apply at `sampleclock`; the pin's own Status()
-  // stays as it is.
+  // stays as it is. PS_STATIC: one value from then on; PS_CHANGED_ONCE: one step there, then
+  // one value; PS_STREAMING: may change at any sample (se_sdk/README.md, Output statuses).
   void TransmitStatus(uint32_t sampleclock, int32_t status);
   // `sampleclock` must not lie before the module's SampleClock().
   void TransmitValue(uint32_t sampleclock, int32_t value);
@@ -37,6 +38,10 @@ class SEPin {
   // The audio sample of the pin's current buffer at the module's current sample clock. The
   // host must hold that sample in the buffer; a pin that is not audio or has no buffer reads 0.0.
   float ValueAtClock();
+  // An audio pin's current buffer, as the host last wrote its address: the module variable's, or,
+  // for a pin without one (a repeated pin), the address the pin keeps. A block routine indexes
+  // it from buffer_offset. Null for a pin that is not audio or has no buffer.
+  float* AudioBuffer() const;
 
   // The pin's value at exactly its datatype's width, read through its value address (the
   // module's variable, or the pin's own storage when the module gave none): 2 bytes of a

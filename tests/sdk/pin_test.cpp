@@ -315,6 +315,10 @@ TEST(PinSamples, ValueAtClockReadsTheCurrentBufferAtTheModulesClock) {
   rig.host.ClearCalls();
   rig.host.RunBlock(64);
   EXPECT_EQ(seen, (std::vector<float>{Element(10), 2 * Element(10), Element(20), 2 * Element(20)}));
+  // The buffer itself, for a block routine: the module's variable's, or the host's address the
+  // pin keeps when it has no variable (a repeated pin).
+  EXPECT_EQ(rig.module->GetPin(0)->AudioBuffer(), first.data());
+  EXPECT_EQ(rig.module->GetPin(3)->AudioBuffer(), own.data());
   const std::vector<HostCall> starts = rig.host.CallsOf(HC_GET_BLOCK_START);
   ASSERT_EQ(starts.size(), 4u);
   EXPECT_EQ(starts[0], (HostCall{HC_GET_BLOCK_START, 0, 0, 0, 0.0f}));
@@ -336,7 +340,7 @@ TEST(PinSamples, ValueAtClockReadsTheCurrentBufferAtTheModulesClock) {
   EXPECT_EQ(rig.module->GetPin(0)->ValueAtClock(), -Element(6));
 }
 
-TEST(PinSamples, NoBufferReadsZero) {
+TEST(PinSamples, NoBufferReadsZeroAndNull) {
   // Pin 0: module variable never written; pin 1: the host answers no buffer; pin 2: not audio,
   // though its variable holds a buffer's address; pin 3: left unbound.
   RecordingRig rig(Described({{DT_AUDIO, true}, {DT_AUDIO, false}, {DT_WORD32, true}}), 4);
@@ -347,6 +351,7 @@ TEST(PinSamples, NoBufferReadsZero) {
   std::memcpy(rig.module->VariableOf(2), &address, sizeof address);
   for (int32_t i = 0; i < 4; ++i) {
     EXPECT_EQ(rig.module->GetPin(i)->ValueAtClock(), 0.0f) << "pin " << i;
+    EXPECT_EQ(rig.module->GetPin(i)->AudioBuffer(), nullptr) << "pin " << i;
   }
 }
 
