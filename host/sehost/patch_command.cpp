@@ -19,9 +19,10 @@
 #include "patch_graph.h"
 #include "patch_modules.h"
 #include "patch_plot.h"
+#include "patch_printout.h"
+#include "patch_report_file.h"
 #include "progress_bar.h"
 #include "report_table.h"
-#include "text_table.h"
 
 namespace sehost {
 namespace {
@@ -35,6 +36,7 @@ struct PatchOptions {
   std::string format = "float";
   std::string dot;
   std::string plot;
+  std::string status;
   std::string output_folder;
 };
 
@@ -62,31 +64,6 @@ void Finish(std::ofstream& stream, const std::string& option, PartialFile& file,
   if (!stream) throw Failure{kExitFailure, option + " " + file.Path() + ": writing failed"};
   if (!file.Commit(&error)) throw Failure{kExitFailure, option + " " + error};
   std::cout << "Wrote " << what << " to " << file.Path() << "\n";
-}
-
-void PrintReports(const se_host::ResolvedPatch& patch, const se_host::PatchResult& result,
-                  int32_t rate) {
-  for (std::size_t m = 0; m < patch.instances.size(); ++m) {
-    const std::vector<se_host::PinReport>& reports = result.modules[m].reports;
-    std::cout << "Reports of " << patch.instances[m] << " (" << reports.size() << ")\n";
-    if (reports.empty()) continue;
-    se_host::PrintReportRows(std::cout, reports, patch.pins[m], rate, "  ");
-  }
-}
-
-void PrintSummary(const se_host::ResolvedPatch& patch, const se_host::PatchResult& result) {
-  std::cout << "Modules, in the order they run\n";
-  se_host::TextTable table({"module", "blocks run", "blocks slept", "time in the module"});
-  for (std::size_t m : patch.order) {
-    const se_host::ModuleRunSummary& module = result.modules[m];
-    std::ostringstream ms;
-    ms.setf(std::ios::fixed);
-    ms.precision(3);
-    ms << module.seconds * 1000.0 << " ms";
-    table.AddRow({patch.instances[m], std::to_string(module.blocks_run),
-                  std::to_string(module.blocks_slept), ms.str()});
-  }
-  table.Print(std::cout, "  ");
 }
 
 int Run(const PatchOptions& options) {
@@ -129,6 +106,10 @@ int Run(const PatchOptions& options) {
 
   se_host::SampleFormat format = se_host::SampleFormat::kFloat;
   se_host::ParseSampleFormat(options.format, &format);
+  const std::string status_type = std::filesystem::path(options.status).extension().string();
+  if (!options.status.empty() && status_type != ".csv" && status_type != ".json") {
+    throw Failure{kExitUsage, "--status " + options.status + ": end the name in .csv or .json"};
+  }
   if (!options.plot.empty() && std::filesystem::path(options.plot).extension() != ".svg") {
     throw Failure{kExitUsage,
                   "--plot " + options.plot + ": the picture is SVG; end the name in .svg"};
@@ -144,9 +125,10 @@ int Run(const PatchOptions& options) {
                                                        settings.sample_rate, format, &reason));
     if (!writers.back()) Refuse(kExitFailure, options.patch, {tap.place, reason});
   }
-  PartialFile dot_file(options.dot), plot_file(options.plot);
+  PartialFile dot_file(options.dot), plot_file(options.plot), status_file(options.status);
   std::ofstream dot = ResultFile("--dot", dot_file);
   std::ofstream plot = ResultFile("--plot", plot_file);
+  std::ofstream status = ResultFile("--status", status_file);
 
   se_host::PatchResult result;
   {
@@ -172,8 +154,17 @@ int Run(const PatchOptions& options) {
                .name
         << " to " << patch.taps[t].file << "\n";
   }
-  PrintReports(patch, result, settings.sample_rate);
-  PrintSummary(patch, result);
+  if (status.is_open()) {
+    if (std::filesystem::path(options.status).extension() == ".csv") {
+      se_host::WritePatchReportsCsv(status, patch, result, settings.sample_rate);
+    } else {
+      se_host::WritePatchReportsJson(status, patch, result, settings.sample_rate, settings.frames);
+    }
+    Finish(status, "--status", status_file, "every module's reports");
+  } else {
+    PrintPatchReports(std::cout, patch, result, settings.sample_rate);
+  }
+  PrintPatchSummary(std::cout, patch, result);
   if (dot.is_open()) {
     dot << se_host::PatchDot(patch, result);
     Finish(dot, "--dot", dot_file, "the graph");
@@ -233,6 +224,10 @@ void AddPatchCommand(CLI::App& app, int& status) {
       ->add_option("--plot", options->plot,
                    "Draw the written pins, every status and the blocks each module slept in "
                    "FILE.svg")
+      ->type_name("FILE");
+  command
+      ->add_option("--status", options->status,
+                   "Write every module's reports to FILE.csv or FILE.json instead of the tables")
       ->type_name("FILE");
   command->add_option("--dot", options->dot, "Write the graph for Graphviz to FILE")
       ->type_name("FILE");

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,34 @@ TEST(SehostPatch, AFileFedInputReadsItsChannelAndSetsTheLength) {
   EXPECT_NE(longer.err.find("holds 3000 frames; the last 1000 of the patch's 4000 read silence"),
             std::string::npos)
       << longer.err;
+}
+
+TEST(SehostPatch, WritesEveryModulesReportsAsCsvAndJson) {
+  const std::string folder = se_test::ScratchFolder("patch_status");
+  for (const char* type : {"csv", "json"}) {
+    const std::string path = folder + "/reports." + type;
+    const CommandResult result = RunSehost({"patch", kExamples + "/delay_loop.json", "--plugins",
+                                            kPlugins, "--output-dir", folder, "--status", path});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out.find("Reports of "), std::string::npos) << "the file stands instead";
+    EXPECT_NE(result.out.find("Wrote every module's reports to " + path), std::string::npos);
+    const std::string text = se_test::ReadWholeFile(path);
+    if (std::string(type) == "csv") {
+      EXPECT_EQ(text.rfind("module,clock,seconds,pin,name,report,value,status\n", 0), 0u);
+      EXPECT_NE(text.find("\n\"level\",0,0.0,1,Output,status,0,static\n"), std::string::npos) << text;
+    } else {
+      const nlohmann::json document = nlohmann::json::parse(text);
+      ASSERT_EQ(document["modules"].size(), 3u);
+      EXPECT_EQ(document["modules"][2]["name"], "level");
+      EXPECT_EQ(document["modules"][2]["blocks_slept"], 63);
+      EXPECT_EQ(document["modules"][2]["reports"][0]["status"], "static");
+      EXPECT_EQ(document["frames"], 4096);
+    }
+  }
+  const CommandResult wrong = RunSehost(
+      {"patch", kExamples + "/delay_loop.json", "--plugins", kPlugins, "--status", "reports.txt"});
+  EXPECT_EQ(wrong.exit_status, 2);
+  EXPECT_NE(wrong.err.find("end the name in .csv or .json"), std::string::npos);
 }
 
 TEST(SehostPatch, WritesTheGraphAndThePicture) {
