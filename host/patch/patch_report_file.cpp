@@ -13,7 +13,9 @@ void WritePatchReportsCsv(std::ostream& out, const ResolvedPatch& patch, const P
   out << "module,clock,seconds,pin,name,report,value,status\n";
   for (std::size_t m = 0; m < patch.instances.size(); ++m) {
     std::ostringstream rows;
-    WritePinReportsCsv(rows, result.modules[m].reports, patch.pins[m], sample_rate);
+    CsvReportWriter writer(rows, patch.pins[m], sample_rate);
+    std::string ignored;
+    for (const PinReport& report : result.modules[m].reports) writer.Take(report, &ignored);
     // The instance as one CSV field: quoted, since a name may hold a comma or a quote.
     std::string instance = "\"";
     for (char c : patch.instances[m])
@@ -31,7 +33,10 @@ void WritePatchReportsJson(std::ostream& out, const ResolvedPatch& patch, const 
   nlohmann::json modules = nlohmann::json::array();
   for (std::size_t m = 0; m < patch.instances.size(); ++m) {
     std::ostringstream one;
-    WritePinReportsJson(one, result.modules[m].reports, patch.pins[m], sample_rate, frames);
+    JsonReportWriter writer(one, patch.pins[m], sample_rate, frames);
+    std::string ignored;
+    for (const PinReport& report : result.modules[m].reports) writer.Take(report, &ignored);
+    writer.Finish();
     modules.push_back({{"name", patch.instances[m]},
                        {"blocks_run", result.modules[m].blocks_run},
                        {"blocks_slept", result.modules[m].blocks_slept},
