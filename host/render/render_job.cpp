@@ -337,6 +337,14 @@ void RunRenderJob(TestHost& host, const ModuleDescription& module, const RenderJ
     picture.sample_rate = settings.sample_rate;
     picture.frames = settings.frames;
     picture.reports = std::move(collected.reports);
+    for (const ScheduledChange& change : plan.changes) {
+      if (change.kind != TimedEvent::Kind::kPinChange || change.clock >= settings.frames) continue;
+      PinReport told;
+      told.index = change.pin;
+      told.value = change.status;
+      told.clock = change.clock;
+      picture.told.push_back(told);
+    }
     for (const PinDescription& pin : pins) picture.pin_names.push_back(pin.name);
     for (const auto& [pin, envelope] : envelopes) {
       PlotSignal signal;

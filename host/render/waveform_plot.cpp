@@ -98,7 +98,7 @@ class Picture {
   explicit Picture(const PlotInput& input) : m_input(input) {}
 
   std::string Draw() {
-    const std::vector<int32_t> status_pins = StatusPins();
+    const std::vector<StatusRow> status_pins = StatusPins();
     const int lanes_height = static_cast<int>(m_input.signals.size()) * (kLaneHeight + kLaneGap);
     const int status_height =
         28 + std::max<int>(1, static_cast<int>(status_pins.size())) * kStatusRow;
@@ -258,33 +258,46 @@ class Picture {
     m_svg << "</g>\n";
   }
 
-  std::vector<int32_t> StatusPins() const {
-    std::vector<int32_t> pins;
-    for (const PinReport& report : m_input.reports) {
-      if (std::find(pins.begin(), pins.end(), report.index) == pins.end())
-        pins.push_back(report.index);
+  // A row of the status timeline: the statuses the host told an input, or what the module
+  // reported on a pin.
+  struct StatusRow {
+    int32_t pin;
+    bool told;
+  };
+
+  std::vector<StatusRow> StatusPins() const {
+    std::vector<StatusRow> rows;
+    for (const bool told : {true, false}) {
+      std::vector<int32_t> pins;
+      for (const PinReport& report : told ? m_input.told : m_input.reports) {
+        if (std::find(pins.begin(), pins.end(), report.index) == pins.end())
+          pins.push_back(report.index);
+      }
+      std::sort(pins.begin(), pins.end());
+      for (int32_t pin : pins) rows.push_back({pin, told});
     }
-    std::sort(pins.begin(), pins.end());
-    return pins;
+    return rows;
   }
 
-  void StatusTimeline(const std::vector<int32_t>& pins, int top) {
+  void StatusTimeline(const std::vector<StatusRow>& rows, int top) {
     m_svg << "<g>\n<text x=\"" << kLeft - 8 << "\" y=\"" << top + 14
           << "\" text-anchor=\"end\" font-weight=\"bold\">Reports</text>\n";
-    if (pins.empty()) {
+    if (rows.empty()) {
       m_svg << "<text x=\"" << kLeft << "\" y=\"" << top + 14 + kStatusRow
             << "\" fill=\"#666\">the module made no report</text>\n</g>\n";
       return;
     }
     int y = top + 24;
-    for (int32_t pin : pins) {
+    for (const StatusRow& row : rows) {
+      const int32_t pin = row.pin;
+      const std::vector<PinReport>& source = row.told ? m_input.told : m_input.reports;
       m_svg << "<text x=\"" << kLeft - 8 << "\" y=\"" << y + 13 << "\" text-anchor=\"end\">"
-            << XmlText(PinName(pin)) << "</text>\n"
+            << XmlText(PinName(pin) + (row.told ? " (told)" : "")) << "</text>\n"
             << "<line x1=\"" << kLeft << "\" y1=\"" << y + 9 << "\" x2=\"" << kLeft + kPlotWidth
             << "\" y2=\"" << y + 9 << "\" stroke=\"#c8c8c8\" stroke-dasharray=\"2 4\"/>\n";
       // Each status holds from its report to the pin's next status report with a later clock.
       std::vector<const PinReport*> statuses;
-      for (const PinReport& report : m_input.reports) {
+      for (const PinReport& report : source) {
         if (report.index == pin && report.opcode == HC_PIN_STATUS) statuses.push_back(&report);
       }
       for (std::size_t i = 0; i < statuses.size(); ++i) {
@@ -305,10 +318,10 @@ class Picture {
         m_svg << "<rect class=\"status\" x=\"" << Number(X(from)) << "\" y=\"" << y + 3
               << "\" width=\"" << Number(std::max(X(to) - X(from), 1.0)) << "\" height=\"12\" "
               << "fill=\"" << StatusColour(statuses[i]->value) << "\"><title>"
-              << XmlText(PinName(pin)) << ": " << name << " from sample " << from << " to "
-              << to - 1 << "</title></rect>\n";
+              << XmlText(PinName(pin)) << (row.told ? " told " : ": ") << name << " from sample "
+              << from << " to " << to - 1 << "</title></rect>\n";
       }
-      for (const PinReport& report : m_input.reports) {
+      for (const PinReport& report : source) {
         if (report.index != pin || report.opcode == HC_PIN_STATUS) continue;
         const double x = X(report.clock);
         m_svg << "<path class=\"transmit\" d=\"M" << Number(x) << " " << y + 2 << " l5 7 l-5 7 "

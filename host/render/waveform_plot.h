@@ -65,6 +65,9 @@ struct PlotInput {
   uint32_t frames = 0;
   std::vector<PlotSignal> signals;
   std::vector<PinReport> reports;
+  // The statuses the host told its inputs (as status reports on those pins), each drawn in a
+  // row of its own above the module's reports.
+  std::vector<PinReport> told;
   std::vector<std::string> pin_names;  // by pin index
   std::vector<PlotStretches> marked;   // drawn under the reports, when any
   std::string marked_heading = "Asleep";

@@ -328,13 +328,18 @@ TEST_F(SehostRender, DrawsThePicture) {
         std::string(">changed once<"), std::string(">±1<")}) {
     EXPECT_NE(svg.find(text), std::string::npos) << text;
   }
-  // Each status held gets a bar named by its span; a status replaced at its own clock none.
+  // Each status held gets a bar named by its span; a status replaced at its own clock none. The
+  // statuses told to the input come first, beside what the module made of them.
   std::vector<std::string> bars;
   for (std::size_t at = svg.find("<title>"); at != std::string::npos;
        at = svg.find("<title>", at + 1)) {
     bars.push_back(svg.substr(at + 7, svg.find("</title>", at) - at - 7));
   }
   const std::vector<std::string> expected = {
+      "Input told streaming from sample 0 to 36",
+      "Input told static from sample 37 to 39",
+      "Input told static from sample 40 to 999",
+      "Input told streaming from sample 1000 to 1999",
       "Output: streaming from sample 0 to 36",
       "Output: changed_once from sample 37 to 39",
       "Output: static from sample 40 to 999",
