@@ -1,13 +1,34 @@
 // sehost: runs a plug-in module without the host — describes it, renders audio through it and
 // validates it.
 #include <CLI/CLI.hpp>
+#include <csignal>
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 
+namespace {
+
+// What was printed is the command's result: a full disk or a pipe closed by its reader loses
+// it, so the command fails instead of claiming success (one that failed has said why already).
+int Finish(int status) {
+  std::cout.flush();
+  const bool lost = !std::cout || std::fflush(stdout) != 0;
+  if (!lost || status != sehost::kExitOk) return status;
+  std::cerr << "sehost: writing to standard output failed (a full disk, or a pipe closed by its "
+               "reader); what was printed is incomplete\n";
+  return sehost::kExitFailure;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+#if !defined(_WIN32)
+  // A closed pipe on stdout is then a failed write, which Finish answers, not a silent kill.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
   CLI::App app{
       "sehost: load, describe, render and validate a plug-in module without the host.\n"
       "Run 'sehost help COMMAND' or 'sehost COMMAND --help' for one command's options."};
@@ -63,7 +84,7 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     // --help is a success; every other parse error is a usage error.
-    return app.exit(error) == 0 ? sehost::kExitOk : sehost::kExitUsage;
+    return Finish(app.exit(error) == 0 ? sehost::kExitOk : sehost::kExitUsage);
   }
-  return status;
+  return Finish(status);
 }

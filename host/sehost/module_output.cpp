@@ -96,8 +96,11 @@ ModuleOutputToStderr::~ModuleOutputToStderr() {
   if (m_pipe_read < 0) return;
   std::fflush(stdout);
   std::cout.flush();
-  m_stdout_buffer->pubsync();
+  if (m_stdout_buffer->pubsync() != 0) std::cout.setstate(std::ios::badbit);
+  // rdbuf() clears the state: a failed write must still reach the command's exit status.
+  const std::ios::iostate state = std::cout.rdstate();
   std::cout.rdbuf(m_previous);
+  std::cout.setstate(state);
   // Descriptor 1 back to the real standard output closes the pipe's last writing end.
   SE_DUP2(m_real_stdout, 1);
   SE_CLOSE(m_real_stdout);
