@@ -210,7 +210,7 @@ void AddPatchCommand(CLI::App& app, int& status) {
                             ->check(CLI::Range(int64_t{1}, int64_t{UINT32_MAX}));
   command
       ->add_option("--seconds", options->chosen.seconds, "Seconds to render, instead of --frames")
-      ->check(CLI::PositiveNumber)
+      ->check(SecondsAboveZero())
       ->excludes(frames);
   command
       ->add_option("--format", options->format,

@@ -124,6 +124,16 @@ TEST(SehostPatch, RefusalsNameTheFileThePlaceAndWhatToDo) {
   EXPECT_NE(missing.err.find("none.json: cannot read the patch file"), std::string::npos);
 }
 
+TEST(SehostPatch, ALengthInSecondsOnTheCommandLineIsRefusedInWords) {
+  for (const char* seconds : {"inf", "nan", "-1"}) {
+    const CommandResult result = RunSehost(
+        {"patch", kExamples + "/delay_loop.json", "--plugins", kPlugins, "--seconds", seconds});
+    EXPECT_EQ(result.exit_status, 2) << seconds;
+    EXPECT_NE(result.err.find("must be a number of seconds above 0"), std::string::npos)
+        << result.err;
+  }
+}
+
 TEST(SehostPatch, AFileFedInputReadsItsChannelAndSetsTheLength) {
   const std::string folder = se_test::ScratchFolder("patch_file_input");
   std::vector<float> stereo;
