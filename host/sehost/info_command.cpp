@@ -27,6 +27,12 @@ std::string Hex(uintptr_t word) {
   return text;
 }
 
+// Only the last pin described repeats; PF_REPEATS anywhere else does nothing, so the table
+// must not say it works there.
+bool Repeats(const se_host::ModuleDescription& module, const se_host::PinDescription& pin) {
+  return pin.repeats() && &pin == &module.pins.back();
+}
+
 nlohmann::json Json(const std::string& path, const ModuleDescriptor& descriptor,
                     const se_host::ModuleDescription& module) {
   nlohmann::json pins = nlohmann::json::array();
@@ -37,7 +43,7 @@ nlohmann::json Json(const std::string& path, const ModuleDescriptor& descriptor,
                     {"datatype", se_host::DatatypeName(pin.datatype)},
                     {"default", pin.has_default ? nlohmann::json(pin.default_value) : nullptr},
                     {"flags", pin.flags},
-                    {"repeats", pin.repeats()}});
+                    {"repeats", Repeats(module, pin)}});
   }
   return {{"file", path},
           {"word_size", static_cast<int>(sizeof(void*) * 8)},
@@ -74,7 +80,10 @@ void PrintText(std::ostream& out, const std::string& path, const ModuleDescripto
     table.AddRow({std::to_string(pin.index), pin.name, se_host::DirectionName(pin.direction),
                   se_host::DatatypeName(pin.datatype),
                   pin.has_default ? "\"" + pin.default_value + "\"" : "(none)",
-                  std::to_string(pin.flags), pin.repeats() ? "yes" : "no"});
+                  std::to_string(pin.flags),
+                  Repeats(module, pin) ? "yes"
+                  : pin.repeats()      ? "no (not the last pin)"
+                                       : "no"});
   }
   table.Print(out, "  ");
   if (module.pins.empty()) out << "  (the module describes no pins)\n";

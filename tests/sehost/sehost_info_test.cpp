@@ -70,6 +70,22 @@ TEST(SehostInfo, TableNamesEveryPin) {
   }
 }
 
+#if defined(SE_REPEATS_NOT_LAST_PATH)
+// PF_REPEATS on a pin before the last does nothing; only the last pin is shown repeating.
+TEST(SehostInfo, OnlyTheLastPinRepeats) {
+  const se_test::CommandResult json = RunSehost({"info", "--json", SE_REPEATS_NOT_LAST_PATH});
+  ASSERT_EQ(json.exit_status, 0) << json.err;
+  const nlohmann::json pins = nlohmann::json::parse(json.out)["pins"];
+  ASSERT_EQ(pins.size(), 8u);
+  EXPECT_EQ(pins[1]["name"], "Level");
+  EXPECT_EQ(pins[1]["flags"], 8);  // PF_REPEATS
+  EXPECT_EQ(pins[1]["repeats"], false);
+  EXPECT_EQ(pins[7]["repeats"], true);
+  const se_test::CommandResult table = RunSehost({"info", SE_REPEATS_NOT_LAST_PATH});
+  EXPECT_NE(table.out.find("8      no (not the last pin)\n"), std::string::npos) << table.out;
+}
+#endif
+
 // Each broken file gets exit status 1 and a message that names the file and the fault.
 TEST(SehostInfo, RefusesBrokenFilesWithTheReason) {
   const std::string dir = SE_BROKEN_PLUGIN_DIR;
