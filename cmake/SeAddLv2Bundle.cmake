@@ -84,9 +84,20 @@ function(se_add_lv2_bundle)
     COMMENT "LV2 bundle ${name}.lv2: Turtle from the module's description"
     VERBATIM)
 
+  # What every bundle's bridge shares is compiled once; only the entry knows its module's file.
+  if(NOT TARGET se_lv2_bridge_core)
+    add_library(se_lv2_bridge_core OBJECT
+      "${SE_LV2_BRIDGE_DIR}/bridged_module.cpp" "${SE_LV2_BRIDGE_DIR}/port_layout.cpp"
+      "${SE_LV2_BRIDGE_DIR}/platform/module_library_posix.cpp")
+    target_include_directories(se_lv2_bridge_core PRIVATE "${SE_LV2_BRIDGE_DIR}")
+    target_include_directories(se_lv2_bridge_core SYSTEM PRIVATE "${SE_LV2_INCLUDE_DIR}")
+    target_compile_features(se_lv2_bridge_core PRIVATE cxx_std_17)
+    target_link_libraries(se_lv2_bridge_core PRIVATE ModuleSDK::se_sdk_abi)
+    set_target_properties(se_lv2_bridge_core PROPERTIES
+      POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  endif()
   add_library(${arg_PLUGIN}_lv2 MODULE
-    "${SE_LV2_BRIDGE_DIR}/lv2_plugin.cpp" "${SE_LV2_BRIDGE_DIR}/bridged_module.cpp"
-    "${SE_LV2_BRIDGE_DIR}/port_layout.cpp" "${SE_LV2_BRIDGE_DIR}/platform/module_library_posix.cpp"
+    "${SE_LV2_BRIDGE_DIR}/lv2_plugin.cpp" $<TARGET_OBJECTS:se_lv2_bridge_core>
     "${uri_source}" "${bundle}/manifest.ttl" "${bundle}/${name}.ttl")
   target_include_directories(${arg_PLUGIN}_lv2 PRIVATE "${SE_LV2_BRIDGE_DIR}")
   target_include_directories(${arg_PLUGIN}_lv2 SYSTEM PRIVATE "${SE_LV2_INCLUDE_DIR}")
