@@ -33,6 +33,10 @@ bool Repeats(const se_host::ModuleDescription& module, const se_host::PinDescrip
   return pin.repeats() && &pin == &module.pins.back();
 }
 
+// A module's text on the terminal: whole, its control characters escaped (\xNN), so that no
+// text can move the cursor or end a line where sehost did not.
+std::string Shown(const std::string& text) { return se_host::ShownText(text, std::string::npos); }
+
 nlohmann::json Json(const std::string& path, const ModuleDescriptor& descriptor,
                     const se_host::ModuleDescription& module) {
   nlohmann::json pins = nlohmann::json::array();
@@ -62,13 +66,13 @@ void PrintText(std::ostream& out, const std::string& path, const ModuleDescripto
       << "Descriptor  " << sizeof(void*) * 8 << "-bit words, magic "
       << Hex(static_cast<uintptr_t>(descriptor.magic)) << " (\"{PES\"), version " << module.version
       << "\n"
-      << "Name        " << module.name << "\n"
-      << "Id          " << module.id << "\n";
+      << "Name        " << Shown(module.name) << "\n"
+      << "Id          " << Shown(module.id) << "\n";
   std::istringstream about(module.about);
   std::string line;
   bool first = true;
   while (std::getline(about, line)) {
-    out << (first ? "About       " : "            ") << line << "\n";
+    out << (first ? "About       " : "            ") << Shown(line) << "\n";
     first = false;
   }
   if (first) out << "About\n";
@@ -77,9 +81,9 @@ void PrintText(std::ostream& out, const std::string& path, const ModuleDescripto
   se_host::TextTable table(
       {"index", "name", "direction", "datatype", "default", "flags", "repeats"});
   for (const se_host::PinDescription& pin : module.pins) {
-    table.AddRow({std::to_string(pin.index), pin.name, se_host::DirectionName(pin.direction),
+    table.AddRow({std::to_string(pin.index), Shown(pin.name), se_host::DirectionName(pin.direction),
                   se_host::DatatypeName(pin.datatype),
-                  pin.has_default ? "\"" + pin.default_value + "\"" : "(none)",
+                  pin.has_default ? "\"" + Shown(pin.default_value) + "\"" : "(none)",
                   std::to_string(pin.flags),
                   Repeats(module, pin) ? "yes"
                   : pin.repeats()      ? "no (not the last pin)"

@@ -1,5 +1,6 @@
 #include "pin_lookup.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -68,7 +69,11 @@ PinLookup LookUpPin(const std::vector<PinDescription>& pins, std::string_view to
 
 std::string PinArgument(const PinDescription& pin, const std::vector<PinDescription>& pins,
                         const PinsMeant& meant, std::string_view stops) {
-  const bool usable = !pin.name.empty() &&
+  // A control character cannot be typed where the name is printed for the user to copy.
+  const bool typeable = std::none_of(pin.name.begin(), pin.name.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+  });
+  const bool usable = !pin.name.empty() && typeable &&
                       pin.name.find_first_of(stops.data(), 0, stops.size()) == std::string::npos &&
                       LookUpPin(pins, pin.name, meant).pin == &pin;
   return usable ? pin.name : std::to_string(pin.index);

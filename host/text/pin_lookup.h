@@ -40,8 +40,8 @@ PinLookup LookUpPin(const std::vector<PinDescription>& pins, std::string_view to
                     const PinsMeant& meant);
 
 // How a user names `pin` where `meant` applies, so that LookUpPin finds it again: by its name,
-// unless that is empty, holds a character that ends a name there (`stops`), or picks another
-// pin or none; then by its index.
+// unless that is empty, holds a control character or a character that ends a name there
+// (`stops`), or picks another pin or none; then by its index.
 std::string PinArgument(const PinDescription& pin, const std::vector<PinDescription>& pins,
                         const PinsMeant& meant, std::string_view stops = "=");
 

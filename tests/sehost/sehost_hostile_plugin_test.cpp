@@ -78,6 +78,13 @@ TEST(SehostHostilePlugin, OddTextsLeaveEveryReportWellFormed) {
   const nlohmann::json described = nlohmann::json::parse(info.out, nullptr, false);
   ASSERT_FALSE(described.is_discarded()) << info.out;
   EXPECT_EQ(described["pins"][0]["name"], "in <&\"'>\t\xef\xbf\xbd\xef\xbf\xbd\nsecond line");
+  // On the terminal, info and render show the name with its control characters escaped.
+  const se_test::CommandResult shown = RunSehost({"info", plugin});
+  const se_test::CommandResult rendered = RunSehost({"render", plugin, "--frames", "64"});
+  for (const std::string& text : {shown.out, rendered.err}) {
+    EXPECT_NE(text.find("in <&\"'>\\x09"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\nsecond line"), std::string::npos) << text;
+  }
 
   const std::string junit = folder + "/validate.xml";
   const se_test::CommandResult text = RunSehost({"validate", "--junit", junit, plugin});
