@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <string>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -54,6 +55,16 @@ class DescriptorBuffer : public std::streambuf {
   char m_buffer[65536];
 };
 
+// Straight to the descriptor, not through std::cerr: std::cerr is tied to std::cout, so each
+// line would flush std::cout from this thread while the command writes to it from its own.
+void WriteAll(int fd, const std::string& text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto written = SE_WRITE(fd, text.data() + at, static_cast<unsigned>(text.size() - at));
+    if (written <= 0) return;
+    at += static_cast<std::size_t>(written);
+  }
+}
+
 }  // namespace
 
 ModuleOutputToStderr::ModuleOutputToStderr(std::string prefix) {
@@ -84,11 +95,11 @@ ModuleOutputToStderr::ModuleOutputToStderr(std::string prefix) {
       for (long i = 0; i < static_cast<long>(got); ++i) {
         line += chunk[i];
         if (chunk[i] != '\n') continue;
-        std::cerr << prefix << line << std::flush;
+        WriteAll(2, prefix + line);
         line.clear();
       }
     }
-    if (!line.empty()) std::cerr << prefix << line << "\n" << std::flush;
+    if (!line.empty()) WriteAll(2, prefix + line + "\n");
   });
 }
 
