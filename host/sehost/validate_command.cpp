@@ -181,6 +181,10 @@ void AddValidateCommand(CLI::App& app, int& status, const std::string& program) 
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   validate->add_flag("--strict", options->run.strict,
                      "Count warnings as failures: the exit status is 1 if any check warns");
+  validate
+      ->add_option("-j,--jobs", options->run.jobs,
+                   "Run this many checks at once, each in its own child (results in table order)")
+      ->check(CLI::PositiveNumber);
   validate->add_flag("--in-process", options->in_process,
                      "Run the one check selected here, without a child process, for a debugger");
   validate->add_flag("--json", options->json, "Print one JSON object instead of the text");

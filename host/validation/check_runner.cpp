@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "module_rig.h"
 #include "shell_quote.h"
@@ -215,13 +218,56 @@ CheckRecord RunInChildren(const RunSettings& settings, const Check& check,
   return first;
 }
 
+// Runs checks[first...] with settings.jobs children at a time; the records reach `done` and
+// `record` in table order, each as soon as those before it are in.
+void RunAtOnce(const RunSettings& settings, const std::vector<const Check*>& checks,
+               std::size_t first, const std::string& plugin,
+               const std::function<void(const CheckRecord&)>& done, const ChildStarter& start,
+               PluginRecord& record) {
+  if (first >= checks.size()) return;
+  const std::size_t count = checks.size() - first;
+  std::vector<CheckRecord> results(count);
+  std::vector<bool> finished(count, false);
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::size_t next = 0;
+  auto work = [&] {
+    for (;;) {
+      std::size_t k;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (next >= count) return;
+        k = next++;
+      }
+      CheckRecord result = RunInChildren(settings, *checks[first + k], plugin, start);
+      std::lock_guard<std::mutex> lock(mutex);
+      results[k] = std::move(result);
+      finished[k] = true;
+      arrived.notify_all();
+    }
+  };
+  std::vector<std::thread> workers;
+  const std::size_t jobs = std::min<std::size_t>(static_cast<std::size_t>(settings.jobs), count);
+  for (std::size_t w = 0; w < jobs; ++w) workers.emplace_back(work);
+  for (std::size_t k = 0; k < count; ++k) {
+    std::unique_lock<std::mutex> lock(mutex);
+    arrived.wait(lock, [&] { return finished[k]; });
+    record.checks.push_back(results[k]);
+    lock.unlock();
+    done(record.checks.back());
+  }
+  for (std::thread& worker : workers) worker.join();
+}
+
 PluginRecord RunPlugin(const RunSettings& settings, const std::vector<const Check*>& checks,
                        const std::string& plugin,
                        const std::function<void(const CheckRecord&)>& done,
                        const ChildStarter& start) {
   PluginRecord record{plugin, {}, 0};
   bool loads = false;
-  for (std::size_t i = 0; i < checks.size(); ++i) {
+  // One check after another until the file is known to load; then, with jobs, the rest at once.
+  std::size_t i = 0;
+  for (; i < checks.size() && !(loads && settings.jobs > 1); ++i) {
     const Check& check = *checks[i];
     CheckRecord result;
     bool stop = false;
@@ -248,6 +294,7 @@ PluginRecord RunPlugin(const RunSettings& settings, const std::vector<const Chec
       return record;
     }
   }
+  RunAtOnce(settings, checks, i, plugin, done, start, record);
   return record;
 }
 

@@ -47,6 +47,7 @@ struct RunSettings {
   std::string program;     // how the user started sehost, for the reproducing command lines
   std::string executable;  // what the children run: this program's path
   bool strict = false;     // warnings count as failures
+  int jobs = 1;            // checks run at once, each in its own child
 };
 
 // Starts a child with these arguments and time limit; se_host::RunChildProcess but in tests.

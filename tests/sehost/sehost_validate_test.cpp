@@ -322,6 +322,30 @@ TEST(SehostValidate, AFolderValidatesEveryPluginFileUnderIt) {
       << empty.err;
 }
 
+// Checks run at once give the records of one after another, in table order.
+TEST(SehostValidate, JobsRunChecksAtOnceWithTheSameResultsInOrder) {
+  const std::vector<std::string> files = {SE_TOVRIN_PATH, Fixture("zoo_panner_loop_per_output"),
+                                          Fixture("unresolved_symbol"),
+                                          Fixture("single_sample_crash")};
+  std::vector<std::string> args = {"--exclude", "load/timing"};
+  args.insert(args.end(), files.begin(), files.end());
+  const nlohmann::json one = ValidateJson(args, 1);
+  args.insert(args.begin(), {"-j", "4"});
+  const nlohmann::json four = ValidateJson(args, 1);
+  ASSERT_EQ(one["plugins"].size(), four["plugins"].size());
+  for (std::size_t p = 0; p < one["plugins"].size(); ++p) {
+    const nlohmann::json& a = one["plugins"][p]["checks"];
+    const nlohmann::json& b = four["plugins"][p]["checks"];
+    ASSERT_EQ(a.size(), b.size()) << one["plugins"][p]["file"];
+    for (std::size_t c = 0; c < a.size(); ++c) {
+      EXPECT_EQ(a[c]["name"], b[c]["name"]);
+      EXPECT_EQ(a[c]["result"], b[c]["result"]) << a[c]["name"];
+      EXPECT_EQ(a[c]["reason"], b[c]["reason"]) << a[c]["name"];
+    }
+    EXPECT_EQ(one["plugins"][p]["summary"], four["plugins"][p]["summary"]);
+  }
+}
+
 // One check without a child, as under a debugger: the same verdict, no protocol lines.
 TEST(SehostValidate, InProcessRunsOneCheckHere) {
   const se_test::CommandResult failed =

@@ -60,11 +60,13 @@ ChildOutcome RunChildProcess(const std::vector<std::string>& argv,
     return outcome;
   }
   int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) {
+  // Both ends close on exec, at once: a child started meanwhile from another thread must not
+  // hold this one's write end, or the read here would wait for that child too. The child's
+  // own copies, made by dup2, stay open.
+  if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
     outcome.error = std::string("cannot make a pipe: ") + std::strerror(errno);
     return outcome;
   }
-  fcntl(pipe_ends[0], F_SETFD, FD_CLOEXEC);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
