@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -12,6 +13,15 @@
 
 #include "command_runner.h"
 #include "xml_reader.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+#endif
 
 namespace {
 
@@ -270,5 +280,54 @@ TEST(SehostHostilePlugin, AModulesOwnOutputGoesToStderr) {
   EXPECT_NE(render.err.find("the module wrote: hello from the module"), std::string::npos)
       << render.err;
 }
+
+#if !defined(_WIN32)
+// The running processes that have `text` in their command line.
+std::vector<pid_t> ProcessesNaming(const std::string& text) {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string command = se_test::ReadWholeFile(entry.path().string() + "/cmdline");
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    if (command.find(text) != std::string::npos) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// Stopped from outside while a check hangs, validate takes the check's process with it rather
+// than leave it running with nobody to hold its time limit.
+TEST(SehostHostilePlugin, AStoppedValidateLeavesNoCheckRunning) {
+  const std::string folder = se_test::ScratchFolder("stopped_validate");
+  const std::string plugin = std::filesystem::absolute(folder + "/hangs_for_this_test.so").string();
+  std::filesystem::copy_file(Hostile("hang_in_main"), plugin);
+  const pid_t validate = fork();
+  if (validate == 0) {
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, 1);
+    dup2(quiet, 2);
+    execl(SE_SEHOST_PATH, SE_SEHOST_PATH, "validate", plugin.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(validate, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (ProcessesNaming(plugin).size() < 2) {  // validate and its first check
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no check started";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(validate, SIGTERM);
+  int raw = 0;
+  ASSERT_EQ(waitpid(validate, &raw, 0), validate);
+  EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGTERM);
+  // SIGKILL is sent before the parent ends; the kernel may take a moment to end the child.
+  for (int wait = 0; wait < 100 && !ProcessesNaming(plugin).empty(); ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const std::vector<pid_t> left = ProcessesNaming(plugin);
+  EXPECT_TRUE(left.empty());
+  for (pid_t orphan : left) kill(orphan, SIGKILL);
+  std::filesystem::remove_all(folder);
+}
+#endif
 
 }  // namespace

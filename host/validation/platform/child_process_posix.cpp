@@ -23,6 +23,37 @@ std::chrono::milliseconds Since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 }
 
+// The child running now, so that sehost stopped from outside takes it along: a check that hangs
+// would otherwise run on, orphaned, with nobody left to hold its time limit.
+volatile sig_atomic_t g_running_child = 0;
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void KillChildAndStop(int signal_number) {
+  const pid_t child = g_running_child;
+  if (child > 0) kill(child, SIGKILL);
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+// Once, for the signals still at their default action (a shell's background job ignores
+// SIGINT, and that stays so).
+void TakeChildrenAlongWhenStopped() {
+  static const bool installed = [] {
+    for (int signal_number : kStopSignals) {
+      struct sigaction current {};
+      if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) {
+        continue;
+      }
+      struct sigaction stop {};
+      stop.sa_handler = KillChildAndStop;
+      sigemptyset(&stop.sa_mask);
+      sigaction(signal_number, &stop, nullptr);
+    }
+    return true;
+  }();
+  (void)installed;
+}
+
 }  // namespace
 
 std::string SignalName(int signal_number) {
@@ -79,9 +110,26 @@ ChildOutcome RunChildProcess(const std::vector<std::string>& argv,
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
 
+  // The stop signals wait while the child starts and is recorded; the child itself starts with
+  // none blocked.
+  TakeChildrenAlongWhenStopped();
+  sigset_t stops, previous, none;
+  sigemptyset(&stops);
+  for (int signal_number : kStopSignals) sigaddset(&stops, signal_number);
+  sigemptyset(&none);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  sigprocmask(SIG_BLOCK, &stops, &previous);
+
   const Clock::time_point start = Clock::now();
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+  const int spawned =
+      posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, args.data(), environ);
+  if (spawned == 0) g_running_child = pid;
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_ends[1]);
   if (spawned != 0) {
@@ -130,6 +178,7 @@ ChildOutcome RunChildProcess(const std::vector<std::string>& argv,
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
+  g_running_child = 0;
   outcome.elapsed = Since(start);
   if (timed_out) {
     outcome.kind = ChildOutcome::Kind::kTimedOut;
