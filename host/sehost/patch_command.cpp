@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "atomic_output_file.h"
 #include "audio_file.h"
 #include "commands.h"
 #include "crash_report.h"
-#include "partial_file.h"
 #include "patch_dot.h"
 #include "patch_engine.h"
 #include "patch_file.h"
@@ -49,22 +49,30 @@ struct Failure {
   throw Failure{status, file + " at " + error.place.Shown() + ": " + error.message};
 }
 
-// Opened before the run, so that a path that cannot be written costs no time.
-std::ofstream ResultFile(const std::string& option, const PartialFile& file) {
+// A result file, opened under a temporary name before the run, so that a path that cannot be
+// written costs no time, and renamed to its own once complete.
+struct ResultFile {
+  ResultFile(const std::string& option_name, const std::string& path) : option(option_name) {
+    if (path.empty()) return;
+    std::string error;
+    file = se_host::AtomicOutputFile::Create(path, &error);
+    if (file) stream.open(file->TemporaryPath(), std::ios::binary);
+    if (!file || !stream) {
+      throw Failure{kExitFailure, option + " " + path + ": cannot write the file" +
+                                      (file ? "" : " (" + error + ")")};
+    }
+  }
+  void Finish(const char* what) {
+    stream.close();
+    std::string error;
+    if (!stream) throw Failure{kExitFailure, option + " " + file->Target() + ": writing failed"};
+    if (!file->Commit(&error)) throw Failure{kExitFailure, option + " " + error};
+    std::cout << "Wrote " << what << " to " << file->Target() << "\n";
+  }
+  std::string option;
+  std::unique_ptr<se_host::AtomicOutputFile> file;
   std::ofstream stream;
-  if (file.Path().empty()) return stream;
-  stream.open(file.Partial(), std::ios::binary);
-  if (!stream) throw Failure{kExitFailure, option + " " + file.Path() + ": cannot write the file"};
-  return stream;
-}
-
-void Finish(std::ofstream& stream, const std::string& option, PartialFile& file, const char* what) {
-  stream.close();
-  std::string error;
-  if (!stream) throw Failure{kExitFailure, option + " " + file.Path() + ": writing failed"};
-  if (!file.Commit(&error)) throw Failure{kExitFailure, option + " " + error};
-  std::cout << "Wrote " << what << " to " << file.Path() << "\n";
-}
+};
 
 int Run(const PatchOptions& options) {
   std::ifstream in(options.patch, std::ios::binary);
@@ -115,20 +123,16 @@ int Run(const PatchOptions& options) {
                   "--plot " + options.plot + ": the picture is SVG; end the name in .svg"};
   }
   std::vector<std::unique_ptr<se_host::AudioFileWriter>> writers;
-  std::vector<std::unique_ptr<PartialFile>> partials;
   for (se_host::PatchTap& tap : patch.taps) {
     if (!options.output_folder.empty() && std::filesystem::path(tap.file).is_relative()) {
       tap.file = (std::filesystem::path(options.output_folder) / tap.file).string();
     }
-    partials.push_back(std::make_unique<PartialFile>(tap.file));
-    writers.push_back(se_host::AudioFileWriter::Create(partials.back()->Partial(),
-                                                       settings.sample_rate, format, &reason));
+    writers.push_back(
+        se_host::AudioFileWriter::Create(tap.file, settings.sample_rate, format, &reason));
     if (!writers.back()) Refuse(kExitFailure, options.patch, {tap.place, reason});
   }
-  PartialFile dot_file(options.dot), plot_file(options.plot), status_file(options.status);
-  std::ofstream dot = ResultFile("--dot", dot_file);
-  std::ofstream plot = ResultFile("--plot", plot_file);
-  std::ofstream status = ResultFile("--status", status_file);
+  ResultFile dot("--dot", options.dot), plot("--plot", options.plot),
+      status("--status", options.status);
 
   se_host::PatchResult result;
   {
@@ -144,8 +148,7 @@ int Run(const PatchOptions& options) {
             << settings.buffer_offset
             << (options.no_sleep ? ", every module every block" : ", quiet modules asleep") << "\n";
   for (std::size_t t = 0; t < patch.taps.size(); ++t) {
-    if (!writers[t]->Write(result.tapped[t], &reason) || !writers[t]->Close(&reason) ||
-        !partials[t]->Commit(&reason)) {
+    if (!writers[t]->Write(result.tapped[t], &reason) || !writers[t]->Close(&reason)) {
       Refuse(kExitFailure, options.patch, {patch.taps[t].place, reason});
     }
     std::cout
@@ -154,24 +157,25 @@ int Run(const PatchOptions& options) {
                .name
         << " to " << patch.taps[t].file << "\n";
   }
-  if (status.is_open()) {
+  if (status.file) {
     if (std::filesystem::path(options.status).extension() == ".csv") {
-      se_host::WritePatchReportsCsv(status, patch, result, settings.sample_rate);
+      se_host::WritePatchReportsCsv(status.stream, patch, result, settings.sample_rate);
     } else {
-      se_host::WritePatchReportsJson(status, patch, result, settings.sample_rate, settings.frames);
+      se_host::WritePatchReportsJson(status.stream, patch, result, settings.sample_rate,
+                                     settings.frames);
     }
-    Finish(status, "--status", status_file, "every module's reports");
+    status.Finish("every module's reports");
   } else {
     PrintPatchReports(std::cout, patch, result, settings.sample_rate);
   }
   PrintPatchSummary(std::cout, patch, result);
-  if (dot.is_open()) {
-    dot << se_host::PatchDot(patch, result);
-    Finish(dot, "--dot", dot_file, "the graph");
+  if (dot.file) {
+    dot.stream << se_host::PatchDot(patch, result);
+    dot.Finish("the graph");
   }
-  if (plot.is_open()) {
-    plot << se_host::PatchPlotSvg(patch, result, settings);
-    Finish(plot, "--plot", plot_file, "the picture");
+  if (plot.file) {
+    plot.stream << se_host::PatchPlotSvg(patch, result, settings);
+    plot.Finish("the picture");
   }
   return kExitOk;
 }
