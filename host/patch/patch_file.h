@@ -84,6 +84,7 @@ struct PatchFile {
 struct PatchError {
   PatchPlace place;
   std::string message;
+  bool file_fault = false;  // a file that cannot be read or written, not a fault of the patch
 };
 
 // The largest block and buffer offset a patch may ask for.

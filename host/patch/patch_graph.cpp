@@ -1,8 +1,9 @@
 #include "patch_graph.h"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
+
+#include "pin_lookup.h"
 
 namespace se_host {
 namespace {
@@ -39,24 +40,11 @@ class Resolver {
       Refuse(name.place, "no module is named \"" + name.instance + "\"; the modules are " + names);
     }
     const std::vector<PinDescription>& pins = m_patch.pins[module];
-    const PinDescription* found = nullptr;
-    std::string sharing;
-    for (const PinDescription& pin : pins) {
-      if (pin.name != name.pin) continue;
-      sharing += (found ? ", " : "") + std::to_string(pin.index);
-      if (!found) found = &pin;
-    }
-    if (sharing.find(',') != std::string::npos) {
-      Refuse(name.place, "pins " + sharing + " of " + name.instance + " share the name \"" +
-                             name.pin + "\": name the pin by its index, as " + name.instance + "." +
-                             std::to_string(found->index));
-    }
-    int32_t index = -1;
-    const char* end = name.pin.data() + name.pin.size();
-    if (!found && std::from_chars(name.pin.data(), end, index).ptr == end) {
-      for (const PinDescription& pin : pins) {
-        if (pin.index == index) found = &pin;
-      }
+    // Any pin of the module: whether it fits where it is named is said after.
+    const PinLookup lookup = LookUpPin(pins, name.pin, PinsMeant{});
+    const PinDescription* found = lookup.pin;
+    if (!found && lookup.error.find("share") != std::string::npos) {
+      Refuse(name.place, "module \"" + name.instance + "\": " + lookup.error);
     }
     if (!found) {
       Refuse(name.place, "module \"" + name.instance + "\" (" + m_file.modules[module].plugin +

@@ -6,6 +6,7 @@
 
 #include "audio_file.h"
 #include "library_loader.h"
+#include "render_arguments.h"
 #include "signal_generator.h"
 
 namespace se_host {
@@ -76,34 +77,38 @@ bool LoadPatchModules(const PatchFile& file, const std::string& folder,
 bool MakePatchFeeds(const ResolvedPatch& patch, const std::string& folder, RenderSettings* settings,
                     std::vector<PatchFeedSamples>* feeds, std::vector<std::string>* notes,
                     PatchError* error) {
-  const std::string kGen = "gen:";
   // Files first: without a length given, the longest of them sets it.
   std::vector<std::string> file_of(patch.feeds.size());
+  std::vector<SignalDescription> waves(patch.feeds.size());
   feeds->assign(patch.feeds.size(), PatchFeedSamples{});
   std::size_t longest = 0;
   bool any_file = false;
   for (std::size_t f = 0; f < patch.feeds.size(); ++f) {
     const PatchFeed& feed = patch.feeds[f];
     (*feeds)[f].pin = feed.pin;
-    if (feed.source.rfind(kGen, 0) == 0) continue;
-    // FILE:N picks channel N; a name whose last colon is followed by anything else is a name.
-    std::string file = feed.source;
-    int channel = 1;
-    const std::size_t colon = file.find_last_of(':');
-    if (colon != std::string::npos && colon > 0 && colon + 1 < file.size() &&
-        colon + 7 > file.size() &&
-        file.find_first_not_of("0123456789", colon + 1) == std::string::npos) {
-      channel = std::stoi(file.substr(colon + 1));
-      file.resize(colon);
+    // The source is read as render reads -i PIN=SOURCE, against the module's own pins.
+    std::vector<InputArgument> parsed;
+    std::string reason;
+    const std::string argument = std::to_string(feed.pin.pin) + "=" + feed.source;
+    if (!ParseInputArguments({argument}, patch.pins[feed.pin.module], AudioFileChannels, &parsed,
+                             &reason)) {
+      const std::string prefix = "-i " + argument + ": ";
+      if (reason.rfind(prefix, 0) == 0) reason.erase(0, prefix.size());
+      *error = PatchError{PatchPlace{feed.place.pointer + "/source"}, reason};
+      return false;
     }
+    if (parsed[0].generated) {
+      waves[f] = parsed[0].wave;
+      continue;
+    }
+    const std::string& file = parsed[0].path;
+    const int channel = parsed[0].channel;
     const std::filesystem::path path = std::filesystem::path(file).is_absolute() || folder.empty()
                                            ? std::filesystem::path(file)
                                            : std::filesystem::path(folder) / file;
     AudioChannel audio;
-    std::string reason;
-    if (channel < 1 || !ReadAudioChannel(path.string(), channel, &audio, &reason)) {
-      *error = PatchError{PatchPlace{feed.place.pointer + "/source"},
-                          channel < 1 ? "channels count from 1" : reason};
+    if (!ReadAudioChannel(path.string(), channel, &audio, &reason)) {
+      *error = PatchError{PatchPlace{feed.place.pointer + "/source"}, reason, true};
       return false;
     }
     if (audio.sample_rate != settings->sample_rate && notes) {
@@ -138,13 +143,7 @@ bool MakePatchFeeds(const ResolvedPatch& patch, const std::string& folder, Rende
       }
       continue;
     }
-    SignalDescription wave;
-    std::string reason;
-    if (!ParseSignalDescription(feed.source.substr(kGen.size()), &wave, &reason)) {
-      *error = PatchError{PatchPlace{feed.place.pointer + "/source"},
-                          reason + ". Signals:\n" + kSignalHelp};
-      return false;
-    }
+    const SignalDescription& wave = waves[f];
     const uint64_t stream = settings->seed + 1 + static_cast<uint64_t>(feed.pin.pin) +
                             (static_cast<uint64_t>(feed.pin.module) << 32);
     samples.samples = GenerateSignal(wave, settings->frames, settings->sample_rate, stream);

@@ -106,8 +106,7 @@ int Run(const PatchOptions& options) {
   request.sleep = !options.no_sleep;
   std::vector<std::string> notes;
   if (!se_host::MakePatchFeeds(patch, folder, &request.settings, &request.feeds, &notes, &error)) {
-    const bool generated = error.message.find("Signals:") != std::string::npos;
-    Refuse(generated ? kExitUsage : kExitFailure, options.patch, error);
+    Refuse(error.file_fault ? kExitFailure : kExitUsage, options.patch, error);
   }
   for (const std::string& note : notes) std::cerr << "sehost patch: " << note << "\n";
   const se_host::RenderSettings settings = request.settings;
