@@ -1,6 +1,7 @@
 // sehost validate PLUGIN...: runs every check on each plug-in, each in a child process of its
 // own (this program started again with a hidden option), with a time limit.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "atomic_output_file.h"
 #include "check.h"
 #include "check_runner.h"
 #include "child_process.h"
@@ -109,10 +111,19 @@ int RunValidate(ValidateOptions& options) {
     return kExitUsage;
   }
   if (options.in_process) return RunInProcess(checks, files, options);
-  // Opened before the checks run, so that a path that cannot be written costs no time.
-  std::ofstream junit;
+  // Made before the checks run, so that a path that cannot be written costs no time; the old
+  // report stays until the new one is whole.
+  std::unique_ptr<se_host::AtomicOutputFile> junit;
   if (!options.junit.empty()) {
-    junit.open(options.junit, std::ios::binary);
+    for (const std::string& plugin : files) {
+      std::error_code ignored;
+      if (std::filesystem::equivalent(options.junit, plugin, ignored)) {
+        std::cerr << "sehost validate: --junit " << options.junit << " would write over " << plugin
+                  << ", a plug-in being validated; write the report to another file\n";
+        return kExitUsage;
+      }
+    }
+    junit = se_host::AtomicOutputFile::Create(options.junit, &error);
     if (!junit) return JunitUnwritable(options.junit);
   }
   std::ostream& text = options.json ? std::cerr : std::cout;
@@ -134,10 +145,11 @@ int RunValidate(ValidateOptions& options) {
   } else {
     se_validate::PrintTotal(text, plugins);
   }
-  if (!options.junit.empty()) {
-    junit << se_validate::JunitReport(plugins);
-    junit.close();
-    if (!junit) return JunitUnwritable(options.junit);
+  if (junit) {
+    std::ofstream report(junit->TemporaryPath(), std::ios::binary);
+    report << se_validate::JunitReport(plugins);
+    report.close();
+    if (!report || !junit->Commit(&error)) return JunitUnwritable(options.junit);
   }
   bool good = true;
   for (const se_validate::PluginRecord& plugin : plugins) {

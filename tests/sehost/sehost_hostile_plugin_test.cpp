@@ -296,17 +296,20 @@ std::vector<pid_t> ProcessesNaming(const std::string& text) {
 }
 
 // Stopped from outside while a check hangs, validate takes the check's process with it rather
-// than leave it running with nobody to hold its time limit.
+// than leave it running with nobody to hold its time limit, and loses no report.
 TEST(SehostHostilePlugin, AStoppedValidateLeavesNoCheckRunning) {
   const std::string folder = se_test::ScratchFolder("stopped_validate");
   const std::string plugin = std::filesystem::absolute(folder + "/hangs_for_this_test.so").string();
   std::filesystem::copy_file(Hostile("hang_in_main"), plugin);
+  const std::string report = folder + "/report.xml";
+  std::ofstream(report) << "the old report";
   const pid_t validate = fork();
   if (validate == 0) {
     const int quiet = open("/dev/null", O_WRONLY);
     dup2(quiet, 1);
     dup2(quiet, 2);
-    execl(SE_SEHOST_PATH, SE_SEHOST_PATH, "validate", plugin.c_str(), static_cast<char*>(nullptr));
+    execl(SE_SEHOST_PATH, SE_SEHOST_PATH, "validate", "--junit", report.c_str(), plugin.c_str(),
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   ASSERT_GT(validate, 0);
@@ -326,6 +329,10 @@ TEST(SehostHostilePlugin, AStoppedValidateLeavesNoCheckRunning) {
   const std::vector<pid_t> left = ProcessesNaming(plugin);
   EXPECT_TRUE(left.empty());
   for (pid_t orphan : left) kill(orphan, SIGKILL);
+  // The old report stays as it was, and the new one's temporary is gone.
+  EXPECT_EQ(se_test::ReadWholeFile(report), "the old report");
+  EXPECT_EQ(se_test::FileNamesIn(folder),
+            (std::vector<std::string>{"hangs_for_this_test.so", "report.xml"}));
   std::filesystem::remove_all(folder);
 }
 #endif

@@ -3,6 +3,7 @@
 #include <cpuid.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -395,6 +396,31 @@ TEST(SehostValidate, AJunitFileThatCannotBeWrittenIsAFailureThatSaysWhere) {
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_NE(result.err.find(junit + ": cannot be written"), std::string::npos) << result.err;
   EXPECT_EQ(result.out, "");
+}
+
+// The report never costs the user the plug-in it names, and leaves no temporary behind.
+TEST(SehostValidate, AJunitReportReplacesNoPluginAndNoReportUntilItIsWhole) {
+  const std::string folder = se_test::ScratchFolder("junit_files");
+  const std::string plugin = folder + "/copy.so";
+  std::filesystem::copy_file(SE_TOVRIN_PATH, plugin);
+  const std::string bytes = se_test::ReadWholeFile(plugin);
+  const se_test::CommandResult over =
+      RunSehost({"validate", "--include", "load/*", "--junit", folder + "/./copy.so", plugin});
+  EXPECT_EQ(over.exit_status, 2);
+  EXPECT_NE(over.err.find("would write over " + plugin + ", a plug-in being validated"),
+            std::string::npos)
+      << over.err;
+  EXPECT_EQ(se_test::ReadWholeFile(plugin), bytes);
+
+  // A run that ends, even failing, replaces the old report.
+  const std::string report = folder + "/report.xml";
+  std::ofstream(report) << "the old report";
+  const se_test::CommandResult failed =
+      RunSehost({"validate", "--include", "load/*", "--junit", report, folder + "/missing.so"});
+  EXPECT_EQ(failed.exit_status, 1);
+  EXPECT_NE(se_test::ReadWholeFile(report).find("<testsuites"), std::string::npos);
+  EXPECT_EQ(se_test::FileNamesIn(folder), (std::vector<std::string>{"copy.so", "report.xml"}));
+  std::filesystem::remove_all(folder);
 }
 
 // A file that is no plug-in fails every check with the loader's reason, and nothing crashes.

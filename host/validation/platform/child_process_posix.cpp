@@ -1,15 +1,18 @@
 // POSIX implementation: posix_spawn, a pipe for the child's output, poll for the time limit.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 
+#include "atomic_output_file.h"
 #include "child_process.h"
 
 extern char** environ;
@@ -23,14 +26,30 @@ std::chrono::milliseconds Since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 }
 
-// The child running now, so that sehost stopped from outside takes it along: a check that hangs
-// would otherwise run on, orphaned, with nobody left to hold its time limit.
-volatile sig_atomic_t g_running_child = 0;
+// The children running now (several with -j), so that sehost stopped from outside takes them
+// along: a check that hangs would otherwise run on, orphaned, with nobody to hold its time
+// limit. Lock-free slots, since the signal handler reads them.
+constexpr std::size_t kChildSlots = 256;
+std::atomic<pid_t> g_running_children[kChildSlots];
+static_assert(std::atomic<pid_t>::is_always_lock_free, "read in a signal handler");
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// The slot now holding `pid`, or kChildSlots when all are taken (that child is then not
+// followed).
+std::size_t KeepRunningChild(pid_t pid) {
+  for (std::size_t slot = 0; slot < kChildSlots; ++slot) {
+    pid_t free = 0;
+    if (g_running_children[slot].compare_exchange_strong(free, pid)) return slot;
+  }
+  return kChildSlots;
+}
+
 void KillChildAndStop(int signal_number) {
-  const pid_t child = g_running_child;
-  if (child > 0) kill(child, SIGKILL);
+  for (std::atomic<pid_t>& slot : g_running_children) {
+    const pid_t child = slot.load();
+    if (child > 0) kill(child, SIGKILL);
+  }
+  se_host::RemoveUncommittedOutputs();
   signal(signal_number, SIG_DFL);
   raise(signal_number);
 }
@@ -121,14 +140,14 @@ ChildOutcome RunChildProcess(const std::vector<std::string>& argv,
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-  sigprocmask(SIG_BLOCK, &stops, &previous);
+  pthread_sigmask(SIG_BLOCK, &stops, &previous);
 
   const Clock::time_point start = Clock::now();
   pid_t pid = 0;
   const int spawned =
       posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, args.data(), environ);
-  if (spawned == 0) g_running_child = pid;
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  const std::size_t slot = spawned == 0 ? KeepRunningChild(pid) : kChildSlots;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_ends[1]);
@@ -178,7 +197,7 @@ ChildOutcome RunChildProcess(const std::vector<std::string>& argv,
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
-  g_running_child = 0;
+  if (slot < kChildSlots) g_running_children[slot].store(0);
   outcome.elapsed = Since(start);
   if (timed_out) {
     outcome.kind = ChildOutcome::Kind::kTimedOut;
