@@ -1,6 +1,8 @@
 // sehost patch PATCH.json: runs several modules wired together, letting quiet ones sleep, and
 // writes what the patch made, with every module's reports and how long each slept.
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -76,8 +78,14 @@ struct ResultFile {
 
 int Run(const PatchOptions& options) {
   std::ifstream in(options.patch, std::ios::binary);
-  if (!in || std::filesystem::is_directory(options.patch)) {
-    throw Failure{kExitFailure, options.patch + ": cannot read the patch file"};
+  std::error_code code;
+  if (!in || std::filesystem::is_directory(options.patch, code)) {
+    const std::string why = std::filesystem::is_directory(options.patch, code)
+                                ? "it is a folder; pass the patch's .json file inside it"
+                            : !std::filesystem::exists(options.patch, code)
+                                ? "no such file; check the path"
+                                : std::strerror(errno);
+    throw Failure{kExitFailure, options.patch + ": cannot read the patch file: " + why};
   }
   std::ostringstream text;
   text << in.rdbuf();

@@ -121,7 +121,14 @@ TEST(SehostPatch, RefusalsNameTheFileThePlaceAndWhatToDo) {
   }
   const CommandResult missing = RunSehost({"patch", folder + "/none.json"});
   EXPECT_EQ(missing.exit_status, 1);
-  EXPECT_NE(missing.err.find("none.json: cannot read the patch file"), std::string::npos);
+  EXPECT_NE(missing.err.find("none.json: cannot read the patch file: no such file"),
+            std::string::npos)
+      << missing.err;
+  const CommandResult folder_given = RunSehost({"patch", folder});
+  EXPECT_EQ(folder_given.exit_status, 1);
+  EXPECT_NE(folder_given.err.find(folder + ": cannot read the patch file: it is a folder"),
+            std::string::npos)
+      << folder_given.err;
 }
 
 TEST(SehostPatch, ALengthInSecondsOnTheCommandLineIsRefusedInWords) {
@@ -179,7 +186,8 @@ TEST(SehostPatch, WritesEveryModulesReportsAsCsvAndJson) {
     const std::string text = se_test::ReadWholeFile(path);
     if (std::string(type) == "csv") {
       EXPECT_EQ(text.rfind("module,clock,seconds,pin,name,report,value,status\n", 0), 0u);
-      EXPECT_NE(text.find("\n\"level\",0,0.0,1,Output,status,0,static\n"), std::string::npos) << text;
+      EXPECT_NE(text.find("\n\"level\",0,0.0,1,Output,status,0,static\n"), std::string::npos)
+          << text;
     } else {
       const nlohmann::json document = nlohmann::json::parse(text);
       ASSERT_EQ(document["modules"].size(), 3u);
