@@ -23,6 +23,7 @@ CheckResult OpenPinsAsDescribed(const Subject&, const CheckContext&);
 CheckResult OpenCloseCyclesLeakNothing(const Subject&, const CheckContext&);
 CheckResult ProcessInPlace(const Subject&, const CheckContext&);
 CheckResult ProcessGuardZones(const Subject&, const CheckContext&);
+CheckResult ProcessReadsInBlock(const Subject&, const CheckContext&);
 CheckResult ProcessSpecialValues(const Subject&, const CheckContext&);
 CheckResult EventsExactClock(const Subject&, const CheckContext&);
 CheckResult StatusHonesty(const Subject&, const CheckContext&);
@@ -99,6 +100,10 @@ const std::vector<Check>& AllChecks() {
        nullptr, ProcessInPlace, true, Severity::kFailure, Origin::kBoundary},
       {"process/guard-zones", "no buffer changes outside the block being processed", nullptr,
        ProcessGuardZones, true, Severity::kFailure, Origin::kBoundary},
+      {"process/reads-in-block",
+       "no block reads or writes a sample before or after it (each block between inaccessible "
+       "pages)",
+       nullptr, ProcessReadsInBlock, true, Severity::kFailure, Origin::kBoundary},
       {"process/outputs-written",
        "every block writes each audio output's whole stretch, instead of leaving what the host's "
        "buffer held",

@@ -43,6 +43,12 @@ int32_t ValueFor(int32_t datatype, std::mt19937_64& random) {
   }
 }
 
+// The pin whose buffer `pin` is given.
+int32_t BufferOwner(const std::map<int32_t, int32_t>& shared, int32_t pin) {
+  auto found = shared.find(pin);
+  return found == shared.end() ? pin : found->second;
+}
+
 }  // namespace
 
 std::unique_ptr<Subject> Subject::Load(const std::string& path, std::string* error) {
@@ -148,6 +154,19 @@ bool StreamRun::Start(std::string* error) {
                   buffer.begin() + static_cast<long>(lead));
     }
   }
+  if (m_layout.guard_pages != Layout::GuardPages::kNone) {
+    const std::size_t largest =
+        static_cast<std::size_t>(*std::max_element(m_layout.blocks.begin(), m_layout.blocks.end()));
+    for (const HostPin& pin : m_subject.HostPins()) {
+      if (!pin.audio() || !pin.has_variable) continue;
+      const int32_t owner = BufferOwner(m_layout.shared, pin.index);
+      // Past the runs a process can watch, the further buffers stay as they are.
+      if (m_guarded.count(owner) || m_guarded.size() >= GuardedRun::kMostAtOnce) continue;
+      auto run = GuardedRun::Map(largest, m_subject.PinName(owner), error);
+      if (!run) return false;
+      m_guarded[owner] = std::move(run);
+    }
+  }
   for (const PinEvent& event : m_stream.events) {
     m_changes.push_back(
         {m_layout.start_clock + event.offset, event.pin, event.status, event.value});
@@ -173,6 +192,7 @@ void StreamRun::Step() {
   se_host::QueueDueEvents(m_host, m_changes, &m_next_event, m_layout.start_clock + m_position,
                           static_cast<uint32_t>(frames));
   if (m_layout.move_buffers) MoveBuffers();
+  if (!m_guarded.empty()) PlaceBetweenGuardPages(lead + m_position, frames);
   std::vector<std::vector<float>> before;
   const bool guard = m_layout.check_guards && m_result.fault.empty();
   if (guard) before = m_buffers.own;
@@ -184,6 +204,11 @@ void StreamRun::Step() {
     m_result.report_blocks.push_back(m_block);
   }
   m_host.ClearCalls();
+  for (const auto& [owner, run] : m_guarded) {
+    std::copy_n(run->Placed(), frames,
+                m_buffers.own[static_cast<std::size_t>(owner)].begin() +
+                    static_cast<long>(lead + m_position));
+  }
   if (!m_host.QueueEmpty()) m_result.own_events = true;
   m_host.ClearCalls();
   if (guard) {
@@ -217,6 +242,24 @@ void StreamRun::MoveBuffers() {
   BindAudio(m_subject, m_host, m_buffers);
 }
 
+void StreamRun::PlaceBetweenGuardPages(std::size_t first, int32_t frames) {
+  const bool against_end = m_layout.guard_pages == Layout::GuardPages::kAgainstEnd;
+  for (const auto& [owner, run] : m_guarded) {
+    run->Place(m_buffers.own[static_cast<std::size_t>(owner)].data() + first,
+               static_cast<std::size_t>(frames), against_end, FromBits(m_layout.guard_bits),
+               static_cast<long>(first));
+  }
+  for (const HostPin& pin : m_subject.HostPins()) {
+    if (!pin.audio() || !pin.has_variable) continue;
+    auto guarded = m_guarded.find(BufferOwner(m_layout.shared, pin.index));
+    if (guarded == m_guarded.end()) continue;
+    // The address the module indexes with buffer_offset: the block's first sample lies there
+    // plus buffer_offset, and nothing but the block is mapped near it.
+    const uintptr_t placed = reinterpret_cast<uintptr_t>(guarded->second->Placed());
+    m_host.BindBuffer(pin.index, reinterpret_cast<float*>(placed - first * sizeof(float)));
+  }
+}
+
 RunResult StreamRun::Finish() {
   for (Report& report : m_result.reports) report.clock += kStartClock - m_layout.start_clock;
   const std::size_t lead = static_cast<std::size_t>(m_layout.lead);
@@ -227,6 +270,7 @@ RunResult StreamRun::Finish() {
     // A pin of no known direction is filled like an output, so it is kept as one.
     (pin.direction == DIR_IN ? m_result.inputs : m_result.outputs)[pin.index] = std::move(part);
   }
+  if (!m_guarded.empty()) BindAudio(m_subject, m_host, m_buffers);
   m_host.Close();
   return std::move(m_result);
 }

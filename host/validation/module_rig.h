@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "guarded_run.h"
 #include "module_description.h"
 #include "module_opening.h"
 #include "pin_report.h"
@@ -96,6 +97,11 @@ struct Layout {
   // Before each block give every audio buffer a variable can name a new address, and fill the
   // old one with guard_bits: a host may move buffers between blocks.
   bool move_buffers = false;
+  // Give each block, in every audio buffer a variable names, only that block's samples, with an
+  // inaccessible page right before the block (kAgainstStart) or right after it (kAgainstEnd),
+  // so that a read outside the block ends the child with a result that says so.
+  enum class GuardPages { kNone, kAgainstStart, kAgainstEnd };
+  GuardPages guard_pages = GuardPages::kNone;
   // The host's clock at the stream's first sample; the reports of a run are given as if it had
   // started at kStartClock, so that runs compare.
   uint32_t start_clock = kStartClock;
@@ -146,6 +152,7 @@ class StreamRun {
 
  private:
   void MoveBuffers();
+  void PlaceBetweenGuardPages(std::size_t first, int32_t frames);
 
   const Subject& m_subject;
   const Stream& m_stream;
@@ -155,6 +162,7 @@ class StreamRun {
   RunResult m_result;
   std::vector<se_host::TimedEvent> m_changes;    // the stream's events at the host's clocks
   std::vector<std::vector<float>> m_moved_from;  // buffers left behind, kept until the end
+  std::map<int32_t, std::unique_ptr<GuardedRun>> m_guarded;  // by the pin whose buffer it is
   std::size_t m_block = 0;
   std::size_t m_next_event = 0;
   uint32_t m_position = 0;

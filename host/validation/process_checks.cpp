@@ -472,6 +472,37 @@ CheckResult ProcessGuardZones(const Subject& subject, const CheckContext& contex
                 std::to_string(layout.blocks.size()) + " blocks with 64 guard samples each side");
 }
 
+CheckResult ProcessReadsInBlock(const Subject& subject, const CheckContext& context) {
+  std::string why_not;
+  if (!GuardedRun::Map(1, "", &why_not)) return Skipped(why_not);
+  std::mt19937_64 random(context.seed);
+  const Stream stream = ConsistentStream(subject, kFrames, random);
+  const std::vector<int32_t> blocks = RandomBlocks(kFrames, 256, random);
+  // One run sees the samples before each block, the other those after it: a block whose length
+  // is no whole number of pages can touch only one side of the room it is given.
+  const struct {
+    Layout::GuardPages side;
+    const char* step;
+  } kSides[] = {{Layout::GuardPages::kAgainstStart, "blocks right after an inaccessible page"},
+                {Layout::GuardPages::kAgainstEnd, "blocks right before an inaccessible page"}};
+  for (const auto& side : kSides) {
+    Layout layout = Split(blocks, kLead, kLead);
+    layout.guard_pages = side.side;
+    Step(side.step);
+    std::string error;
+    if (!RunStream(subject, stream, layout, &error)) return Failed(error);
+  }
+  std::size_t buffers = 0;
+  for (const HostPin& pin : subject.HostPins()) buffers += pin.audio() && pin.has_variable;
+  const std::size_t unwatched =
+      buffers > GuardedRun::kMostAtOnce ? buffers - GuardedRun::kMostAtOnce : 0;
+  return Passed("no block touched a sample before or after it, over " +
+                std::to_string(blocks.size()) + " blocks each against an inaccessible page" +
+                (unwatched ? "; " + std::to_string(unwatched) + " audio buffers past the first " +
+                                 std::to_string(GuardedRun::kMostAtOnce) + " not watched"
+                           : ""));
+}
+
 CheckResult ProcessSpecialValues(const Subject& subject, const CheckContext& context) {
   const std::vector<int32_t> inputs = subject.Pins(DIR_IN, true);
   if (inputs.empty()) return Skipped("the module has no audio input");

@@ -81,6 +81,8 @@ const FiringCase kFiringCases[] = {
     {"leaks_on_open", "open/close-cycles-leak-nothing", "failed", "left 20 allocations unfreed"},
     {"clears_output_first", "process/in-place", "failed", "in place on no input's buffer"},
     {"writes_past_block", "process/guard-zones", "failed", "wrote position"},
+    {"zoo_stereo_vca_reads_before_block", "process/reads-in-block", "failed",
+     "read 1 sample before the block of In L (pin 0) (buffer_offset 16"},
     {"crash_on_nan", "process/special-values", "crashed", "SIGSEGV while NaN, infinities"},
     {"mute_stays_on", "process/special-values", "failed", "does not return to a fresh module's"},
     {"control_rate_events", "events/exact-clock", "failed",
@@ -247,6 +249,9 @@ TEST(SehostValidate, EachFalsePassFailsAndItsGoodTwinPasses) {
       // Two modules entered from two threads at once share the static scratch memory.
       {"zoo_stereo_vca_static_scratch", "zoo_stereo_vca", "main/independent-modules",
        "run at once on two threads did not do what it did alone"},
+      // A read one past the block: named as such, not as a crash.
+      {"zoo_stereo_vca_reads_past_block", "zoo_stereo_vca", "process/reads-in-block",
+       "read 1 sample past the end of the block of In R (pin 1)"},
   };
   for (const auto& pair : kPairs) {
     SCOPED_TRACE(pair.broken);

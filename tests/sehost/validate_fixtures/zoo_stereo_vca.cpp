@@ -5,6 +5,9 @@
 //   STATIC_SCRATCH       works in scratch memory one static array holds for every module
 //   MMX_WITHOUT_EMMS     touches an MMX register and returns without EMMS
 //   AVX_WITHOUT_VZEROUPPER  sets a 256-bit register to ones and returns without VZEROUPPER
+//   READS_BEFORE_BLOCK   smooths In L with the sample before, taken from the buffer even at
+//                        the block's first sample
+//   READS_PAST_BLOCK     looks one sample ahead in In R, past the block's last sample
 #include <cstring>
 
 #include "semodule_base.h"
@@ -74,7 +77,13 @@ class StereoVcaModule : public SEModule_base {
     }
 #else
     for (int32_t i = buffer_offset; i < buffer_offset + sampleFrames; ++i) {
+#if defined(READS_BEFORE_BLOCK)
+      const float left = 0.5f * (in_l[i] + in_l[i - 1]), right = in_r[i];
+#elif defined(READS_PAST_BLOCK)
+      const float left = in_l[i], right = 0.5f * (in_r[i] + in_r[i + 1]);
+#else
       const float left = in_l[i], right = in_r[i];
+#endif
       out_l[i] = left * gain;
       out_r[i] = right * gain;
     }
