@@ -5,6 +5,7 @@
 #define SE_HOST_PATCH_ENGINE_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "patch_graph.h"
@@ -17,6 +18,7 @@ namespace se_host {
 // and whether it is one constant, which makes its status static at clock 0.
 struct PatchFeedSamples {
   PatchPin pin;
+  std::string file;  // the file read, empty for a generated signal
   std::vector<float> samples;
   bool constant = false;
 };

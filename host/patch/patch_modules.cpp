@@ -119,6 +119,7 @@ bool MakePatchFeeds(const ResolvedPatch& patch, const std::string& folder, Rende
     any_file = true;
     longest = std::max(longest, audio.samples.size());
     file_of[f] = path.string();
+    (*feeds)[f].file = path.string();
     (*feeds)[f].samples = std::move(audio.samples);
   }
   if (settings->frames == 0) {
@@ -177,6 +178,28 @@ bool PatchRenderSettings(const PatchSettingsEntry& file, const PatchSettingsEntr
     settings->frames = 0;  // the longest input file's, else one second: MakePatchFeeds says
   }
   return true;
+}
+
+std::string PatchOutputOverInput(const std::string& patch_file, const PatchModules& modules,
+                                 const ResolvedPatch& patch,
+                                 const std::vector<PatchFeedSamples>& feeds,
+                                 std::vector<NamedFile> written) {
+  std::vector<NamedFile> read = {{"the patch", patch_file}};
+  for (std::size_t m = 0; m < modules.libraries.size(); ++m) {
+    read.push_back({"module " + patch.instances[m], modules.libraries[m]->Path()});
+  }
+  for (const PatchFeedSamples& feed : feeds) {
+    if (feed.file.empty()) continue;
+    read.push_back({"the input of " + patch.instances[feed.pin.module] + "." +
+                        patch.pins[feed.pin.module][static_cast<std::size_t>(feed.pin.pin)].name,
+                    feed.file});
+  }
+  std::vector<NamedFile> taps;
+  for (const PatchTap& tap : patch.taps) {
+    taps.push_back({"the output " + tap.file + " (" + tap.place.pointer + ")", tap.file});
+  }
+  written.insert(written.begin(), taps.begin(), taps.end());
+  return OutputOverInput(read, written);
 }
 
 }  // namespace se_host

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "module_description.h"
+#include "output_over_input.h"
 #include "patch_engine.h"
 #include "patch_file.h"
 #include "patch_graph.h"
@@ -44,6 +45,14 @@ bool LoadPatchModules(const PatchFile& file, const std::string& folder,
 bool MakePatchFeeds(const ResolvedPatch& patch, const std::string& folder, RenderSettings* settings,
                     std::vector<PatchFeedSamples>* feeds, std::vector<std::string>* notes,
                     PatchError* error);
+
+// The first file the patch would write over a file it reads (the patch, a plug-in, an input
+// file) or over another of its outputs (its taps, then `written`, as named on the command line),
+// as a message saying what to do; empty when none does.
+std::string PatchOutputOverInput(const std::string& patch_file, const PatchModules& modules,
+                                 const ResolvedPatch& patch,
+                                 const std::vector<PatchFeedSamples>& feeds,
+                                 std::vector<NamedFile> written);
 
 // The render's settings: each of `chosen` (a command line's) stands instead of the file's, and
 // what neither gives is 44100 Hz, blocks of 256, a fixed split, seed 1, offset 0, and frames 0

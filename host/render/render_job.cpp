@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "atomic_output_file.h"
+#include "output_over_input.h"
 #include "pin_report_file.h"
 #include "render_arguments.h"
 #include "report_table.h"
@@ -148,20 +149,12 @@ std::vector<std::unique_ptr<AudioFileReader>> OpenInputFiles(
   return readers;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code error;
-  if (fs::exists(a, error) && fs::exists(b, error)) return fs::equivalent(a, b, error);
-  const fs::path left = fs::weakly_canonical(fs::absolute(a, error), error);
-  const fs::path right = fs::weakly_canonical(fs::absolute(b, error), error);
-  return left.lexically_normal() == right.lexically_normal();
-}
-
 // An output written over one of the render's own inputs, or over another output, would lose
 // the user's file: refused before anything runs.
 void RefuseOutputsOverInputs(const RenderJobOptions& options,
                              const std::vector<InputArgument>& inputs,
                              const std::vector<OutputArgument>& outputs) {
-  std::vector<std::pair<std::string, std::string>> read = {{"the plug-in", options.plugin}};
+  std::vector<NamedFile> read = {{"the plug-in", options.plugin}};
   if (!options.events.empty() && options.events != "-") {
     read.push_back({"--events", options.events});
   }
@@ -169,26 +162,14 @@ void RefuseOutputsOverInputs(const RenderJobOptions& options,
     if (!input.generated)
       read.push_back({"-i " + ShownText(input.pin->name) + "=" + input.text, input.path});
   }
-  std::vector<std::pair<std::string, std::string>> written;
+  std::vector<NamedFile> written;
   for (const OutputArgument& output : outputs) {
     written.push_back({"-o " + ShownText(output.pin->name) + "=" + output.path, output.path});
   }
   if (!options.status.empty()) written.push_back({"--status " + options.status, options.status});
   if (!options.plot.empty()) written.push_back({"--plot " + options.plot, options.plot});
-  for (std::size_t i = 0; i < written.size(); ++i) {
-    for (const auto& [what, path] : read) {
-      if (SameFile(written[i].second, path)) {
-        throw Usage(written[i].first + " would write over " + path + ", which " + what +
-                    " reads; write the output to another file");
-      }
-    }
-    for (std::size_t j = 0; j < i; ++j) {
-      if (SameFile(written[i].second, written[j].second)) {
-        throw Usage(written[i].first + " and " + written[j].first +
-                    " name the same file; give each output its own");
-      }
-    }
-  }
+  const std::string fault = OutputOverInput(read, written);
+  if (!fault.empty()) throw Usage(fault);
 }
 
 std::string BlockSummary(const RenderSummary& summary) {

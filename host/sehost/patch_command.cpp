@@ -129,11 +129,22 @@ int Run(const PatchOptions& options) {
     throw Failure{kExitUsage,
                   "--plot " + options.plot + ": the picture is SVG; end the name in .svg"};
   }
-  std::vector<std::unique_ptr<se_host::AudioFileWriter>> writers;
   for (se_host::PatchTap& tap : patch.taps) {
     if (!options.output_folder.empty() && std::filesystem::path(tap.file).is_relative()) {
       tap.file = (std::filesystem::path(options.output_folder) / tap.file).string();
     }
+  }
+  std::vector<se_host::NamedFile> written;
+  for (const auto& [what, path] : {std::pair{"--status ", options.status},
+                                   {"--plot ", options.plot},
+                                   {"--dot ", options.dot}}) {
+    if (!path.empty()) written.push_back({what + path, path});
+  }
+  const std::string overwrite =
+      se_host::PatchOutputOverInput(options.patch, modules, patch, request.feeds, written);
+  if (!overwrite.empty()) throw Failure{kExitUsage, overwrite};
+  std::vector<std::unique_ptr<se_host::AudioFileWriter>> writers;
+  for (se_host::PatchTap& tap : patch.taps) {
     writers.push_back(
         se_host::AudioFileWriter::Create(tap.file, settings.sample_rate, format, &reason));
     if (!writers.back()) Refuse(kExitFailure, options.patch, {tap.place, reason});

@@ -174,6 +174,45 @@ TEST(SehostPatch, AFileFedInputReadsItsChannelAndSetsTheLength) {
       << longer.err;
 }
 
+// An output over a file the patch reads, or over another output, would lose the user's file:
+// refused before anything is written, and the file read stays as it was.
+TEST(SehostPatch, AnOutputOverAFileItReadsIsRefusedAndTheFileKept) {
+  const std::string folder = se_test::ScratchFolder("patch_output_over_input");
+  const std::vector<float> samples(500, 0.5f);
+  ASSERT_TRUE(se_test::WriteWav(folder + "/in.wav", samples, 44100, 1));
+  const auto patch_writing = [&](const std::string& name, const std::string& file) {
+    std::ofstream(folder + "/" + name, std::ios::binary) << R"({
+      "modules": [{"name": "g", "plugin": "Tovrin"}],
+      "inputs": [{"pin": "g.Input1", "source": "gen:const:1"},
+                 {"pin": "g.Input2", "source": "in.wav"}],
+      "outputs": [{"pin": "g.Output", "file": ")" + file + R"("}]})";
+    return folder + "/" + name;
+  };
+  const std::string in = folder + "/in.wav";
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } kCases[] = {
+      {{patch_writing("over_input.json", in)}, "would write over " + in},
+      {{patch_writing("over_input_dotted.json", folder + "/./in.wav")}, "would write over"},
+      {{patch_writing("over_patch.json", folder + "/over_patch.json")}, "which the patch reads"},
+      {{patch_writing("dot_over_output.json", folder + "/out.wav"), "--dot", folder + "/out.wav"},
+       "name the same file"},
+  };
+  for (const auto& test : kCases) {
+    std::vector<std::string> args = {"patch", "--plugins", kPlugins};
+    args.insert(args.end(), test.args.begin(), test.args.end());
+    SCOPED_TRACE(test.args.front());
+    const CommandResult result = RunSehost(args);
+    EXPECT_EQ(result.exit_status, 2) << result.err;
+    EXPECT_NE(result.err.find(test.message), std::string::npos) << result.err;
+    const se_test::WavContents kept = se_test::ReadWav(in);
+    ASSERT_TRUE(kept.ok);
+    EXPECT_EQ(kept.samples, samples);
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder + "/out.wav"));
+}
+
 TEST(SehostPatch, WritesEveryModulesReportsAsCsvAndJson) {
   const std::string folder = se_test::ScratchFolder("patch_status");
   for (const char* type : {"csv", "json"}) {
