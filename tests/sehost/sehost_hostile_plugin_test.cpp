@@ -295,45 +295,71 @@ std::vector<pid_t> ProcessesNaming(const std::string& text) {
   return found;
 }
 
-// Stopped from outside while a check hangs, validate takes the check's process with it rather
-// than leave it running with nobody to hold its time limit, and loses no report.
-TEST(SehostHostilePlugin, AStoppedValidateLeavesNoCheckRunning) {
-  const std::string folder = se_test::ScratchFolder("stopped_validate");
-  const std::string plugin = std::filesystem::absolute(folder + "/hangs_for_this_test.so").string();
-  std::filesystem::copy_file(Hostile("hang_in_main"), plugin);
-  const std::string report = folder + "/report.xml";
-  std::ofstream(report) << "the old report";
-  const pid_t validate = fork();
-  if (validate == 0) {
-    const int quiet = open("/dev/null", O_WRONLY);
-    dup2(quiet, 1);
-    dup2(quiet, 2);
-    execl(SE_SEHOST_PATH, SE_SEHOST_PATH, "validate", "--junit", report.c_str(), plugin.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
+// Stopped from outside while checks hang, validate takes their processes with it, and what
+// they started, rather than leave them running with nobody to hold their time limit, and loses
+// no report.
+TEST(SehostHostilePlugin, AStoppedValidateLeavesNoProcessRunning) {
+  const struct Case {
+    const char* name;
+    std::string fixture;
+    std::vector<std::string> options;
+    int signal_number;
+    std::size_t running;  // processes naming the plug-in, validate's own included, before the stop
+  } kCases[] = {
+      {"one hanging check", Hostile("hang_in_main"), {}, SIGTERM, 2},
+      {"a check that started a process of its own", Hostile("hang_with_child"), {}, SIGINT, 3},
+      {"several hanging checks at once",
+       std::string(SE_VALIDATE_FIXTURE_DIR) + "/single_sample_hang.so",
+       {"-j", "4", "--timeout-ms", "60000"},
+       SIGHUP,
+       3},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = se_test::ScratchFolder("stopped_validate");
+    const std::string plugin =
+        std::filesystem::absolute(folder + "/hangs_for_this_test.so").string();
+    std::filesystem::copy_file(c.fixture, plugin);
+    const std::string report = folder + "/report.xml";
+    std::ofstream(report) << "the old report";
+    std::vector<std::string> args = {SE_SEHOST_PATH, "validate", "--junit", report};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(plugin);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const pid_t validate = fork();
+    if (validate == 0) {
+      const int quiet = open("/dev/null", O_WRONLY);
+      dup2(quiet, 1);
+      dup2(quiet, 2);
+      signal(c.signal_number, SIG_DFL);  // as from a shell, whatever the test runner ignores
+      execv(SE_SEHOST_PATH, argv.data());
+      _exit(127);
+    }
+    ASSERT_GT(validate, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ProcessesNaming(plugin).size() < c.running) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the checks did not start";
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(validate, c.signal_number);
+    int raw = 0;
+    ASSERT_EQ(waitpid(validate, &raw, 0), validate);
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == c.signal_number);
+    // SIGKILL is sent before the parent ends; the kernel may take a moment to end the rest.
+    for (int wait = 0; wait < 100 && !ProcessesNaming(plugin).empty(); ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::vector<pid_t> left = ProcessesNaming(plugin);
+    EXPECT_TRUE(left.empty()) << left.size() << " left running";
+    for (pid_t orphan : left) kill(orphan, SIGKILL);
+    // The old report stays as it was, and the new one's temporary is gone.
+    EXPECT_EQ(se_test::ReadWholeFile(report), "the old report");
+    EXPECT_EQ(se_test::FileNamesIn(folder),
+              (std::vector<std::string>{"hangs_for_this_test.so", "report.xml"}));
+    std::filesystem::remove_all(folder);
   }
-  ASSERT_GT(validate, 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (ProcessesNaming(plugin).size() < 2) {  // validate and its first check
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no check started";
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill(validate, SIGTERM);
-  int raw = 0;
-  ASSERT_EQ(waitpid(validate, &raw, 0), validate);
-  EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGTERM);
-  // SIGKILL is sent before the parent ends; the kernel may take a moment to end the child.
-  for (int wait = 0; wait < 100 && !ProcessesNaming(plugin).empty(); ++wait) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  const std::vector<pid_t> left = ProcessesNaming(plugin);
-  EXPECT_TRUE(left.empty());
-  for (pid_t orphan : left) kill(orphan, SIGKILL);
-  // The old report stays as it was, and the new one's temporary is gone.
-  EXPECT_EQ(se_test::ReadWholeFile(report), "the old report");
-  EXPECT_EQ(se_test::FileNamesIn(folder),
-            (std::vector<std::string>{"hangs_for_this_test.so", "report.xml"}));
-  std::filesystem::remove_all(folder);
 }
 #endif
 

@@ -26,32 +26,43 @@ std::chrono::milliseconds Since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 }
 
-// The children running now (several with -j), so that sehost stopped from outside takes them
-// along: a check that hangs would otherwise run on, orphaned, with nobody to hold its time
-// limit. Lock-free slots, since the signal handler reads them.
-constexpr std::size_t kChildSlots = 256;
-std::atomic<pid_t> g_running_children[kChildSlots];
-static_assert(std::atomic<pid_t>::is_always_lock_free, "read in a signal handler");
+// The process groups of the children running now (validate -j runs several), so that sehost
+// stopped from outside takes them along: a check that hangs would otherwise run on, orphaned,
+// with nobody left to hold its time limit. Each child leads a group of its own, so that what it
+// starts goes too. A slot holds 0 when free; lock-free atomics are safe in a signal handler.
+constexpr std::size_t kGroupSlots = 256;
+std::atomic<pid_t> g_running_groups[kGroupSlots];
+static_assert(std::atomic<pid_t>::is_always_lock_free);
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr pid_t kSlotTaken = -1;  // claimed, its child not yet started
 
-// The slot now holding `pid`, or kChildSlots when all are taken (that child is then not
-// followed).
-std::size_t KeepRunningChild(pid_t pid) {
-  for (std::size_t slot = 0; slot < kChildSlots; ++slot) {
-    pid_t free = 0;
-    if (g_running_children[slot].compare_exchange_strong(free, pid)) return slot;
-  }
-  return kChildSlots;
-}
+// Set first thing when stopped: a thread that claims a slot afterwards starts no child, and one
+// that claimed it before is seen by the handler's scan.
+std::atomic<bool> g_stopping{false};
 
-void KillChildAndStop(int signal_number) {
-  for (std::atomic<pid_t>& slot : g_running_children) {
-    const pid_t child = slot.load();
-    if (child > 0) kill(child, SIGKILL);
+void KillChildrenAndStop(int signal_number) {
+  g_stopping = true;
+  for (std::atomic<pid_t>& slot : g_running_groups) {
+    // A slot is claimed only with these signals blocked in the claiming thread, so another
+    // thread runs this and soon sees the child started, or not.
+    pid_t group = slot.load();
+    while (group == kSlotTaken) group = slot.load();
+    if (group > 0) kill(-group, SIGKILL);
   }
   se_host::RemoveUncommittedOutputs();
   signal(signal_number, SIG_DFL);
   raise(signal_number);
+}
+
+// A free slot, claimed; past kGroupSlots children at once, the next waits for one to end.
+std::atomic<pid_t>& ClaimGroupSlot() {
+  for (;;) {
+    for (std::atomic<pid_t>& slot : g_running_groups) {
+      pid_t free_slot = 0;
+      if (slot.compare_exchange_strong(free_slot, kSlotTaken)) return slot;
+    }
+    usleep(1000);
+  }
 }
 
 // Once, for the signals still at their default action (a shell's background job ignores
@@ -64,7 +75,7 @@ void TakeChildrenAlongWhenStopped() {
         continue;
       }
       struct sigaction stop {};
-      stop.sa_handler = KillChildAndStop;
+      stop.sa_handler = KillChildrenAndStop;
       sigemptyset(&stop.sa_mask);
       sigaction(signal_number, &stop, nullptr);
     }
@@ -130,7 +141,7 @@ ChildOutcome RunChildProcess(const std::vector<std::string>& argv,
   args.push_back(nullptr);
 
   // The stop signals wait while the child starts and is recorded; the child itself starts with
-  // none blocked.
+  // none blocked, at the head of a process group of its own.
   TakeChildrenAlongWhenStopped();
   sigset_t stops, previous, none;
   sigemptyset(&stops);
@@ -139,14 +150,26 @@ ChildOutcome RunChildProcess(const std::vector<std::string>& argv,
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   pthread_sigmask(SIG_BLOCK, &stops, &previous);
+  std::atomic<pid_t>& group_slot = ClaimGroupSlot();
+  if (g_stopping) {
+    group_slot = 0;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+    outcome.error = "sehost is stopping";
+    return outcome;
+  }
 
   const Clock::time_point start = Clock::now();
   pid_t pid = 0;
   const int spawned =
       posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, args.data(), environ);
-  const std::size_t slot = spawned == 0 ? KeepRunningChild(pid) : kChildSlots;
+  group_slot = spawned == 0 ? pid : 0;
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
@@ -180,24 +203,25 @@ ChildOutcome RunChildProcess(const std::vector<std::string>& argv,
   }
   close(pipe_ends[0]);
 
-  // A child may close its output and go on running: the limit holds until it ends.
-  int status = 0;
+  // A child may close its output and go on running: the limit holds until it ends. It is
+  // waited for without being reaped, so that its group's id stays its own until the kill below.
   while (!timed_out) {
-    const pid_t ended = waitpid(pid, &status, WNOHANG);
-    if (ended == pid) break;
-    if (ended < 0 && errno != EINTR) break;
+    siginfo_t ended{};
+    const int waited = waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT);
+    if (waited == 0 && ended.si_pid == pid) break;
+    if (waited < 0 && errno != EINTR) break;
     if (Since(start) >= time_limit) {
       timed_out = true;
       break;
     }
     usleep(1000);
   }
-  if (timed_out) {
-    kill(pid, SIGKILL);
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+  // The check, if past its limit, and whatever it started and left running.
+  kill(-pid, SIGKILL);
+  group_slot = 0;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (slot < kChildSlots) g_running_children[slot].store(0);
   outcome.elapsed = Since(start);
   if (timed_out) {
     outcome.kind = ChildOutcome::Kind::kTimedOut;

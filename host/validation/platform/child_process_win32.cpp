@@ -37,6 +37,20 @@ std::string ExceptionName(DWORD code) {
   return std::string("exception ") + hex;
 }
 
+// A job that ends every process in it once its last handle closes: when sehost ends, however it
+// ends, Windows closes the handle and takes the check and whatever the check started with it.
+HANDLE JobKilledOnClose() {
+  HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  if (!job) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    CloseHandle(job);
+    return nullptr;
+  }
+  return job;
+}
+
 // Exit statuses of this form are exception codes, not values a program passed to exit.
 bool IsExceptionCode(DWORD code) { return (code & 0xF0000000) == 0xC0000000 || code == 0x80000003; }
 
@@ -114,18 +128,37 @@ ChildOutcome RunChildProcess(const std::vector<std::string>& argv,
     command_line += ShellQuoted(arg, Shell::kWindows);
   }
 
+  HANDLE job = JobKilledOnClose();
+  if (!job) {
+    CloseHandle(read_end);
+    CloseHandle(write_end);
+    if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
+    outcome.error = "cannot make a job object: " + WindowsErrorText(GetLastError());
+    return outcome;
+  }
+
   // A crashing child ends with its exception code instead of waiting on an error dialog.
   const UINT previous_mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   const Clock::time_point start = Clock::now();
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessA(argv[0].c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                      0, nullptr, nullptr, &startup, &process);
-  const std::string start_error = started ? std::string() : WindowsErrorText(GetLastError());
+  // Started suspended, so that it is in the job before it can start anything of its own.
+  BOOL started = CreateProcessA(argv[0].c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                CREATE_SUSPENDED, nullptr, nullptr, &startup, &process);
+  std::string start_error = started ? std::string() : WindowsErrorText(GetLastError());
+  if (started && !AssignProcessToJobObject(job, process.hProcess)) {
+    start_error = "cannot put it in a job object: " + WindowsErrorText(GetLastError());
+    TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    started = FALSE;
+  }
+  if (started) ResumeThread(process.hThread);
   SetErrorMode(previous_mode);
   CloseHandle(write_end);
   if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
   if (!started) {
     CloseHandle(read_end);
+    CloseHandle(job);
     outcome.error = argv[0] + ": cannot be started: " + start_error;
     return outcome;
   }
@@ -153,12 +186,13 @@ ChildOutcome RunChildProcess(const std::vector<std::string>& argv,
     }
     if (Clock::now() - start >= time_limit) {
       timed_out = true;
-      TerminateProcess(process.hProcess, 1);
+      TerminateJobObject(job, 1);
       WaitForSingleObject(process.hProcess, INFINITE);
       break;
     }
   }
   CloseHandle(read_end);
+  CloseHandle(job);  // whatever the check started and left running ends here
   // A Windows program's text output ends its lines with CR LF; the caller reads lines.
   std::string::size_type kept = 0;
   for (std::string::size_type i = 0; i < outcome.output.size(); ++i) {

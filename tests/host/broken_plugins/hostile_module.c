@@ -6,6 +6,10 @@
 
 #include "se_module_abi.h"
 
+#if defined(HOSTILE_HANG_WITH_CHILD) && !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 typedef struct {
   ModuleDescriptor descriptor;
   HostCallback host;
@@ -130,7 +134,10 @@ ModuleDescriptor* se_module_main(HostCallback host_callback) {
 #if defined(HOSTILE_CRASH_IN_MAIN)
   *(volatile int*)NULL = 1;
 #endif
-#if defined(HOSTILE_HANG_IN_MAIN)
+#if defined(HOSTILE_HANG_WITH_CHILD) && !defined(_WIN32)
+  fork(); /* a process of its own that the host never heard of, hanging as well */
+#endif
+#if defined(HOSTILE_HANG_IN_MAIN) || defined(HOSTILE_HANG_WITH_CHILD)
   for (;;) {
   }
 #endif
