@@ -96,7 +96,7 @@ check_installed_files "$prefix" sehost lib/cmake/ModuleSDK/plugin_exports.map "$
   "${shell_files[@]}"
 
 # An LV2 bundle the installed package built: its files, its Turtle valid where lv2_validate is
-# installed, and where lv2apply is, its render of a sine the samples sehost render makes of it
+# installed, and where lv2apply and lv2file are, their renders of a sine the samples sehost render makes of it
 # (float WAV files both, their last 4 bytes a frame the samples). Control values go to sehost
 # render as the pin changes at clock 0 in EVENTS.
 check_bundle() { # folder-of-bundles name uri [events]
@@ -120,6 +120,12 @@ check_bundle() { # folder-of-bundles name uri [events]
     fail "lv2apply failed on $bundle"
   cmp -s <(tail -c $((frames * 4)) "$log.render/ref.wav") <(tail -c $((frames * 4)) "$log.render/out.wav") ||
     fail "lv2apply's render through $bundle differs from sehost render's"
+  # lv2file streams in blocks of its own and clips past 1.0 unless told not to.
+  command -v lv2file >/dev/null || return 0
+  LV2_PATH=$1 lv2file --ignore-clipping -b 256 -i "$log.render/in.wav" -o "$log.render/file.wav" \
+    "$3" >"$log.render/lv2file.log" 2>&1 || { cat "$log.render/lv2file.log"; fail "lv2file failed on $bundle"; }
+  cmp -s <(tail -c $((frames * 4)) "$log.render/ref.wav") <(tail -c $((frames * 4)) "$log.render/file.wav") ||
+    fail "lv2file's render through $bundle differs from sehost render's"
 }
 
 # Each installed header compiles on its own at full warnings, and reaches nothing outside the
