@@ -80,7 +80,7 @@ const std::vector<Check>& AllChecks() {
        "opening builds exactly the pins described, repeats included, also with more host pins",
        nullptr, OpenPinsAsDescribed, false, Severity::kFailure, Origin::kBoundary},
       {"open/close-cycles-leak-nothing",
-       "cycles of main, open, blocks and close leave no allocation unfreed", nullptr,
+       "cycles of main, open, blocks, a second open and close leave no allocation unfreed", nullptr,
        OpenCloseCyclesLeakNothing, true, Severity::kFailure, Origin::kPractice},
       {"process/no-allocation",
        "a block without events, none of the module's own queued either, allocates and frees no "

@@ -146,6 +146,10 @@ CheckResult OpenCloseCyclesLeakNothing(const Subject& subject, const CheckContex
     if (!OpenModule(subject, host, buffers, kStartClock, kStartClock, &error)) return error;
     se_host::DescribeModule(host, kMaxDescribedPins + 1);
     RunBlocks(host, stream, blocks, 0);
+    // A host may open a module again without closing it: what the first open made is freed
+    // then or at close.
+    host.Open();
+    BindAudio(subject, host, buffers);
     // A host may close a module with events still queued: their nodes are freed too.
     for (int32_t pin : subject.Pins(DIR_IN, false)) {
       host.AddPinChange(host.sample_clock + 100000, pin, PS_STREAMING, 1);
@@ -165,14 +169,14 @@ CheckResult OpenCloseCyclesLeakNothing(const Subject& subject, const CheckContex
                        static_cast<int64_t>(after.frees - before.frees);
   if (kept != 0) {
     return Failed(std::to_string(kCycles) +
-                  " cycles of main, open, blocks with pin changes and "
+                  " cycles of main, open, blocks with pin changes, a second open and "
                   "close left " +
                   std::to_string(kept) + " allocations unfreed (" +
                   std::to_string(after.allocations - before.allocations) + " allocations, " +
                   std::to_string(after.frees - before.frees) + " frees)");
   }
   return Passed(std::to_string(kCycles) +
-                " cycles of main, open, blocks with pin changes and "
+                " cycles of main, open, blocks with pin changes, a second open and "
                 "close with pin changes still queued: every allocation freed");
 }
 

@@ -78,7 +78,8 @@ const FiringCase kFiringCases[] = {
     {"single_sample_crash", "process/split-invariance", "crashed", "SIGSEGV while blocks of 1"},
     {"repeats_off_by_one", "open/pins-as-described", "failed",
      "asked for the buffer of pin 2, but the host has pins 0 to 1"},
-    {"leaks_on_open", "open/close-cycles-leak-nothing", "failed", "left 20 allocations unfreed"},
+    // Each of the two opens of a cycle leaks its table.
+    {"leaks_on_open", "open/close-cycles-leak-nothing", "failed", "left 40 allocations unfreed"},
     {"clears_output_first", "process/in-place", "failed", "in place on no input's buffer"},
     {"writes_past_block", "process/guard-zones", "failed", "wrote position"},
     {"zoo_stereo_vca_reads_before_block", "process/reads-in-block", "failed",
@@ -249,6 +250,9 @@ TEST(SehostValidate, EachFalsePassFailsAndItsGoodTwinPasses) {
       // Two modules entered from two threads at once share the static scratch memory.
       {"zoo_stereo_vca_static_scratch", "zoo_stereo_vca", "main/independent-modules",
        "run at once on two threads did not do what it did alone"},
+      // A second OP_OPEN, as hosts send: the line made by the first is lost.
+      {"zoo_delay_leaks_on_reopen", "zoo_delay", "open/close-cycles-leak-nothing",
+       "a second open and close left 20 allocations unfreed"},
       // A read one past the block: named as such, not as a crash.
       {"zoo_stereo_vca_reads_past_block", "zoo_stereo_vca", "process/reads-in-block",
        "read 1 sample past the end of the block of In R (pin 1)"},

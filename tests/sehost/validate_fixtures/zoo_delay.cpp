@@ -1,5 +1,7 @@
 // A delay line, as an author might write one: the Output is the Input 32 samples late, and so
 // is its status, reported when the change arrives for the clock at which it reaches the Output.
+// Its line is made when it opens, as one sized by the sample rate would be.
+//   LEAKS_ON_REOPEN  makes a new line when opened again, without freeing the old one
 #include "semodule_base.h"
 
 namespace {
@@ -28,6 +30,17 @@ class DelayModule : public SEModule_base {
     return true;
   }
 
+  ~DelayModule() override { delete[] m_line; }
+
+  void Open() override {
+    SEModule_base::Open();
+#if !defined(LEAKS_ON_REOPEN)
+    delete[] m_line;
+#endif
+    m_line = new float[kLatency]();
+    m_at = 0;
+  }
+
   void OnPinStatusChange(SEPin* pin) override {
     GetPin(1)->TransmitStatus(SampleClock() + kLatency, pin->Status());
   }
@@ -44,7 +57,7 @@ class DelayModule : public SEModule_base {
  private:
   float* m_input = nullptr;
   float* m_output = nullptr;
-  float m_line[kLatency] = {};
+  float* m_line = nullptr;
   uint32_t m_at = 0;
 };
 
