@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+source scripts/compiler_cache.sh
 jobs=$(nproc)
 for preset in release debug x86-32 win32 asan fuzz; do
   cmake --preset "$preset"

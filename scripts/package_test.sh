@@ -11,6 +11,7 @@
 # their renders against the Linux builds', bit for bit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/compiler_cache.sh
 root=$PWD
 work=$root/build/package
 prefix=$work/prefix
