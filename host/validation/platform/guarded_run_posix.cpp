@@ -122,7 +122,9 @@ std::unique_ptr<GuardedRun> GuardedRun::Map(std::size_t samples, const std::stri
     if (!g_watches[i].used.load()) slot = i;
   }
   if (slot < 0) {
-    if (error) *error = "more than " + std::to_string(kWatches) + " buffers to guard";
+    // Appended piece by piece: GCC 12's 32-bit build takes "text" + std::string&& for an
+    // overlapping copy (-Wrestrict).
+    if (error) (*error = "more than ").append(std::to_string(kWatches)).append(" buffers to guard");
     return nullptr;
   }
   void* mapping =
