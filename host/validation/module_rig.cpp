@@ -9,18 +9,6 @@ namespace {
 
 constexpr int32_t kRepeatedPinsGiven = 2;
 
-uint32_t BitsOf(float sample) {
-  uint32_t bits;
-  std::memcpy(&bits, &sample, sizeof bits);
-  return bits;
-}
-
-float FromBits(uint32_t bits) {
-  float sample;
-  std::memcpy(&sample, &bits, sizeof sample);
-  return sample;
-}
-
 float Noise(std::mt19937_64& random) {
   const uint64_t draw = random();
   if (draw % 16 == 0) return 0.0f;  // exact zeros matter to status rules

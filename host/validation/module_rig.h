@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,6 +23,20 @@
 #include "se_test_host.h"
 
 namespace se_validate {
+
+// A sample's bits and back: compared and planted as words, so that NaN payloads and signed
+// zeros survive.
+inline uint32_t BitsOf(float sample) {
+  uint32_t bits;
+  std::memcpy(&bits, &sample, sizeof bits);
+  return bits;
+}
+
+inline float FromBits(uint32_t bits) {
+  float sample;
+  std::memcpy(&sample, &bits, sizeof sample);
+  return sample;
+}
 
 // One pin as the host has it: a described pin, or a further host pin that repeats the last
 // described one.

@@ -166,18 +166,6 @@ CheckResult QuietFailure(const std::string& error) {
   return Failed(error);
 }
 
-uint32_t BitsOf(float sample) {
-  uint32_t bits;
-  std::memcpy(&bits, &sample, sizeof bits);
-  return bits;
-}
-
-float FromBits(uint32_t bits) {
-  float sample;
-  std::memcpy(&sample, &bits, sizeof sample);
-  return sample;
-}
-
 std::vector<float> Tail(const std::vector<float>& samples, uint32_t from) {
   return std::vector<float>(samples.begin() + from, samples.end());
 }
