@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "wav_stream_header.h"
+
 namespace se_host {
 
 const char kSampleFormatNames[] = "float, double, pcm16, pcm24, pcm32";
@@ -123,7 +125,49 @@ std::string FormatRefusal(const std::string& path, int container, SampleFormat f
          "; add --format " + std::string(first_held) + " or end the name in another extension";
 }
 
+WavSampleLayout LayoutOf(SampleFormat format) {
+  WavSampleLayout layout;
+  layout.bytes_per_sample = static_cast<uint16_t>(BytesPerSample(format));
+  layout.floating_point = format == SampleFormat::kFloat || format == SampleFormat::kDouble;
+  return layout;
+}
+
 }  // namespace
+
+// Where a stream's samples go: libsndfile writes them as a headerless file through these
+// calls, which can only go forward.
+struct AudioFileWriter::Stream {
+  std::ostream* out = nullptr;
+  std::string header;  // sent before the first sample
+  std::string trailer;
+  uint64_t frames = 0;   // promised by the header
+  uint64_t written = 0;  // frames given to libsndfile
+  sf_count_t position = 0;
+
+  static Stream& Of(void* user) { return *static_cast<Stream*>(user); }
+  static sf_count_t Length(void* user) { return Of(user).position; }
+  static sf_count_t Tell(void* user) { return Of(user).position; }
+  static sf_count_t Seek(sf_count_t offset, int whence, void* user) {
+    const sf_count_t at = whence == SEEK_SET ? offset : Of(user).position + offset;
+    return at == Of(user).position ? at : -1;
+  }
+  static sf_count_t Read(void*, sf_count_t, void*) { return 0; }
+  static sf_count_t Write(const void* bytes, sf_count_t count, void* user) {
+    Stream& stream = Of(user);
+    if (!stream.SendHeader()) return 0;
+    stream.out->write(static_cast<const char*>(bytes), static_cast<std::streamsize>(count));
+    if (!*stream.out) return 0;
+    stream.position += count;
+    return count;
+  }
+  bool SendHeader() {
+    if (!header.empty()) out->write(header.data(), static_cast<std::streamsize>(header.size()));
+    header.clear();
+    return static_cast<bool>(*out);
+  }
+};
+
+AudioFileWriter::AudioFileWriter() = default;
 
 int AudioFileChannels(const std::string& path) {
   SF_INFO info{};
@@ -269,6 +313,7 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::Create(const std::string& path
     return nullptr;
   }
   auto writer = std::unique_ptr<AudioFileWriter>(new AudioFileWriter);
+  writer->m_target = path;
   writer->m_output = AtomicOutputFile::Create(path, error);
   if (!writer->m_output) return nullptr;
   SNDFILE* file = sf_open(writer->m_output->TemporaryPath().c_str(), SFM_WRITE, &info);
@@ -283,6 +328,39 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::Create(const std::string& path
   }
   // No PEAK chunk: it holds the time of writing, and the same render must write the same file.
   sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+  return writer;
+}
+
+std::unique_ptr<AudioFileWriter> AudioFileWriter::CreateStream(std::ostream& out,
+                                                               const std::string& name,
+                                                               int sample_rate, SampleFormat format,
+                                                               uint64_t frames,
+                                                               std::string* error) {
+  auto writer = std::unique_ptr<AudioFileWriter>(new AudioFileWriter);
+  writer->m_target = name;
+  writer->m_stream = std::make_unique<Stream>();
+  Stream& stream = *writer->m_stream;
+  stream.out = &out;
+  stream.header = WavStreamHeader(sample_rate, LayoutOf(format), frames);
+  stream.trailer = WavStreamTrailer(LayoutOf(format), frames);
+  stream.frames = frames;
+  writer->m_rf64 = frames * BytesPerSample(format) > kLargestWavData;
+  // Headerless samples in WAV's byte order: converted and clipped as libsndfile does for a
+  // WAV file, so the stream's samples are a file's.
+  SF_INFO info{};
+  info.samplerate = sample_rate;
+  info.channels = 1;
+  info.format = SF_FORMAT_RAW | SubtypeFor(format) | SF_ENDIAN_LITTLE;
+  SF_VIRTUAL_IO calls{&Stream::Length, &Stream::Seek, &Stream::Read, &Stream::Write, &Stream::Tell};
+  SNDFILE* file = sf_open_virtual(&calls, SFM_WRITE, &info, &stream);
+  if (!file) {
+    *error = name + ": cannot write audio to it: " + sf_strerror(nullptr);
+    return nullptr;
+  }
+  writer->m_file = file;
+  if (format != SampleFormat::kFloat && format != SampleFormat::kDouble) {
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  }
   return writer;
 }
 
@@ -310,10 +388,29 @@ bool AudioFileWriter::Flush(std::string* error) {
   SNDFILE* file = static_cast<SNDFILE*>(m_file);
   const sf_count_t want = static_cast<sf_count_t>(m_pending.size());
   if (!file || sf_writef_float(file, m_pending.data(), want) != want) {
-    *error = m_output->Target() + ": writing failed: " + sf_strerror(file);
+    *error = m_target + ": writing failed: " +
+             (m_stream ? "a full disk, or a pipe closed by its reader" : sf_strerror(file));
     return false;
   }
+  if (m_stream) m_stream->written += m_pending.size();
   m_pending.clear();
+  return true;
+}
+
+bool AudioFileWriter::Finish(std::string* error) {
+  Stream& stream = *m_stream;
+  if (stream.written != stream.frames) {
+    *error = m_target + ": " + std::to_string(stream.written) + " frames were written where " +
+             std::to_string(stream.frames) + " were promised";
+    return false;
+  }
+  // A render of no frames still sends a whole file.
+  if (!stream.SendHeader() ||
+      !stream.out->write(stream.trailer.data(), static_cast<std::streamsize>(stream.trailer.size()))
+           .flush()) {
+    *error = m_target + ": writing failed: a full disk, or a pipe closed by its reader";
+    return false;
+  }
   return true;
 }
 
@@ -322,10 +419,10 @@ bool AudioFileWriter::Commit(std::string* error) {
   SNDFILE* file = static_cast<SNDFILE*>(m_file);
   m_file = nullptr;
   if (file && sf_close(file) != 0) {
-    *error = m_output->Target() + ": finishing the file failed";
+    *error = m_target + ": finishing the file failed";
     return false;
   }
-  return m_output->Commit(error);
+  return m_stream ? Finish(error) : m_output->Commit(error);
 }
 
 }  // namespace se_host

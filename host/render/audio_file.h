@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -91,6 +92,12 @@ class AudioFileWriter : public SampleSink {
                                                  SampleFormat format, std::string* error) {
     return Create(path, sample_rate, format, 0, error);
   }
+  // A WAV stream to `out`, which need not seek (standard output into a pipe): a header stating
+  // `frames` goes first, then the samples, converted as for a file; past 4 GiB of samples it is
+  // RF64. `name` stands for it in messages. Commit fails unless exactly `frames` were written.
+  static std::unique_ptr<AudioFileWriter> CreateStream(std::ostream& out, const std::string& name,
+                                                       int sample_rate, SampleFormat format,
+                                                       uint64_t frames, std::string* error);
   // Removes the temporary unless committed.
   ~AudioFileWriter() override;
   AudioFileWriter(const AudioFileWriter&) = delete;
@@ -105,10 +112,14 @@ class AudioFileWriter : public SampleSink {
   bool IsRf64() const { return m_rf64; }
 
  private:
-  AudioFileWriter() = default;
-  std::unique_ptr<AtomicOutputFile> m_output;
+  struct Stream;
+  AudioFileWriter();
   bool Flush(std::string* error);
-  void* m_file = nullptr;  // SNDFILE, kept out of this header
+  bool Finish(std::string* error);
+  std::string m_target;  // for messages
+  std::unique_ptr<AtomicOutputFile> m_output;
+  std::unique_ptr<Stream> m_stream;  // instead of m_output
+  void* m_file = nullptr;            // SNDFILE, kept out of this header
   bool m_rf64 = false;
   std::vector<float> m_pending;  // written in chunks: a call into libsndfile per block costs
 };

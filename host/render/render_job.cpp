@@ -58,10 +58,15 @@ TextOutput OpenTextOutput(const std::string& option, const std::string& path) {
   return output;
 }
 
+bool StatusToStandardOutput(const RenderJobOptions& options) {
+  return options.status == kStandardStreamPath;
+}
+
 void CheckResultFileNames(const RenderJobOptions& options) {
-  if (!options.status.empty() && !EndsWith(options.status, ".csv") &&
-      !EndsWith(options.status, ".json")) {
-    throw Usage("--status " + options.status + ": end the name in .csv or .json");
+  if (!options.status.empty() && !StatusToStandardOutput(options) &&
+      !EndsWith(options.status, ".csv") && !EndsWith(options.status, ".json")) {
+    throw Usage("--status " + options.status +
+                ": end the name in .csv or .json, or give - for CSV on standard output");
   }
   if (!options.plot.empty() && !EndsWith(options.plot, ".svg")) {
     throw Usage("--plot " + options.plot + ": the picture is SVG; end the name in .svg");
@@ -164,12 +169,30 @@ void RefuseOutputsOverInputs(const RenderJobOptions& options,
   }
   std::vector<NamedFile> written;
   for (const OutputArgument& output : outputs) {
+    if (output.ToStandardOutput()) continue;
     written.push_back({"-o " + ShownText(output.pin->name) + "=" + output.path, output.path});
   }
-  if (!options.status.empty()) written.push_back({"--status " + options.status, options.status});
+  if (!options.status.empty() && !StatusToStandardOutput(options)) {
+    written.push_back({"--status " + options.status, options.status});
+  }
   if (!options.plot.empty()) written.push_back({"--plot " + options.plot, options.plot});
   const std::string fault = OutputOverInput(read, written);
   if (!fault.empty()) throw Usage(fault);
+}
+
+// Standard output carries one result whole, so at most one option may name it; it then carries
+// nothing else. Answers whether one does.
+bool TakesStandardOutput(const RenderJobOptions& options,
+                         const std::vector<OutputArgument>& outputs) {
+  const OutputArgument* audio = nullptr;
+  for (const OutputArgument& output : outputs) {
+    if (output.ToStandardOutput()) audio = &output;
+  }
+  if (audio && StatusToStandardOutput(options)) {
+    throw Usage("--status -: standard output already takes -o " + ShownText(audio->pin->name) +
+                "=-; it can carry one of them, so write the reports to FILE.csv or FILE.json");
+  }
+  return audio || StatusToStandardOutput(options);
 }
 
 std::string BlockSummary(const RenderSummary& summary) {
@@ -209,6 +232,16 @@ std::vector<PinDescription> HostPins(const std::vector<PinDescription>& describe
 
 }  // namespace
 
+bool NamesStandardOutput(const RenderJobOptions& options) {
+  for (const std::string& output : options.outputs) {
+    const std::size_t equals = output.find('=');
+    if (equals != std::string::npos && output.substr(equals + 1) == kStandardStreamPath) {
+      return true;
+    }
+  }
+  return StatusToStandardOutput(options);
+}
+
 void RunRenderJob(TestHost& host, const ModuleDescription& module, const RenderJobOptions& options,
                   std::ostream& out, std::ostream& notes, const RenderProgress& progress) {
   const std::vector<PinDescription> pins = HostPins(module.pins, options.pins);
@@ -223,6 +256,8 @@ void RunRenderJob(TestHost& host, const ModuleDescription& module, const RenderJ
   SampleFormat format = SampleFormat::kFloat;
   ParseSampleFormat(options.format, &format);
   RefuseOutputsOverInputs(options, inputs, outputs);
+  // What would be printed goes with the notes when standard output carries a result.
+  std::ostream& said = TakesStandardOutput(options, outputs) ? notes : out;
 
   std::vector<std::unique_ptr<AudioFileReader>> readers = OpenInputFiles(inputs, notes);
   std::vector<InputFacts> facts;
@@ -251,8 +286,13 @@ void RunRenderJob(TestHost& host, const ModuleDescription& module, const RenderJ
   }
   std::vector<std::unique_ptr<AudioFileWriter>> writers;
   for (const OutputArgument& output : outputs) {
-    writers.push_back(AudioFileWriter::Create(output.path, settings.sample_rate, format,
-                                              settings.frames, &error));
+    writers.push_back(output.ToStandardOutput()
+                          ? AudioFileWriter::CreateStream(
+                                out,
+                                "-o " + PinArgument(*output.pin, pins, kOutputPinsMeant) + "=-",
+                                settings.sample_rate, format, settings.frames, &error)
+                          : AudioFileWriter::Create(output.path, settings.sample_rate, format,
+                                                    settings.frames, &error));
     if (!writers.back()) {
       throw Failure("-o " + PinArgument(*output.pin, pins, kOutputPinsMeant) + "=" + error);
     }
@@ -261,7 +301,10 @@ void RunRenderJob(TestHost& host, const ModuleDescription& module, const RenderJ
   TextOutput status, plot;
   std::unique_ptr<ReportSink> status_writer;
   ReportList collected;
-  if (!options.status.empty()) {
+  if (StatusToStandardOutput(options)) {
+    status_writer = std::make_unique<CsvReportWriter>(out, pins, settings.sample_rate);
+    streams.reports.push_back(status_writer.get());
+  } else if (!options.status.empty()) {
     status = OpenTextOutput("--status", options.status);
     if (EndsWith(options.status, ".csv")) {
       status_writer = std::make_unique<CsvReportWriter>(status.stream, pins, settings.sample_rate);
@@ -290,25 +333,29 @@ void RunRenderJob(TestHost& host, const ModuleDescription& module, const RenderJ
     throw Failure(error);
   }
 
-  out << "Rendered " << settings.frames << " frames ("
-      << Seconds(settings.frames, settings.sample_rate) << " s) at " << settings.sample_rate
-      << " Hz in " << BlockSummary(summary)
-      << (settings.random_split ? " (random split, seed " + std::to_string(settings.seed) + ")"
-                                : "")
-      << ", buffer offset " << settings.buffer_offset << "\n";
+  said << "Rendered " << settings.frames << " frames ("
+       << Seconds(settings.frames, settings.sample_rate) << " s) at " << settings.sample_rate
+       << " Hz in " << BlockSummary(summary)
+       << (settings.random_split ? " (random split, seed " + std::to_string(settings.seed) + ")"
+                                 : "")
+       << ", buffer offset " << settings.buffer_offset << "\n";
   for (std::size_t i = 0; i < outputs.size(); ++i) {
-    out << "Wrote " << ShownText(outputs[i].pin->name) << " to " << outputs[i].path << " ("
-        << options.format << " samples, " << settings.frames << " frames"
-        << (writers[i]->IsRf64() ? ", as RF64" : "") << ")\n";
+    said << "Wrote " << ShownText(outputs[i].pin->name) << " to "
+         << (outputs[i].ToStandardOutput() ? "standard output as a WAV stream" : outputs[i].path)
+         << " (" << options.format << " samples, " << settings.frames << " frames"
+         << (writers[i]->IsRf64() ? ", as RF64" : "") << ")\n";
   }
   if (options.status.empty()) {
-    PrintReportTable(out, collected.reports, pins, settings.sample_rate);
+    PrintReportTable(said, collected.reports, pins, settings.sample_rate);
+  } else if (StatusToStandardOutput(options)) {
+    said << "Wrote " << summary.reports << " report" << (summary.reports == 1 ? "" : "s")
+         << " to standard output\n";
   } else {
     if (auto* json = dynamic_cast<JsonReportWriter*>(status_writer.get())) json->Finish();
     status.stream.close();
     if (!status.stream) throw Failure("--status " + options.status + ": writing failed");
-    out << "Wrote " << summary.reports << " report" << (summary.reports == 1 ? "" : "s") << " to "
-        << options.status << "\n";
+    said << "Wrote " << summary.reports << " report" << (summary.reports == 1 ? "" : "s") << " to "
+         << options.status << "\n";
   }
   if (!options.plot.empty()) {
     PlotInput picture;
@@ -346,13 +393,18 @@ void RunRenderJob(TestHost& host, const ModuleDescription& module, const RenderJ
     plot.stream << WaveformPlotSvg(picture);
     plot.stream.close();
     if (!plot.stream) throw Failure("--plot " + options.plot + ": writing failed");
-    out << "Wrote the picture to " << options.plot << "\n";
+    said << "Wrote the picture to " << options.plot << "\n";
   }
-  // Nothing is renamed into place unless everything, the report on stdout included, went out.
+  // Nothing is renamed into place unless everything, what goes to stdout included, went out.
+  for (std::size_t i = 0; i < writers.size(); ++i) {
+    if (outputs[i].ToStandardOutput() && !writers[i]->Commit(&error)) {
+      throw Failure(error + "; no output file was replaced");
+    }
+  }
   out.flush();
   if (!out) throw Failure("writing to standard output failed; no output file was replaced");
   for (std::size_t i = 0; i < writers.size(); ++i) {
-    if (!writers[i]->Commit(&error))
+    if (!outputs[i].ToStandardOutput() && !writers[i]->Commit(&error))
       throw Failure("-o " + ShownText(outputs[i].pin->name) + "=" + error);
   }
   if (status.file && !status.file->Commit(&error)) throw Failure("--status " + error);

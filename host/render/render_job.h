@@ -21,10 +21,10 @@ namespace se_host {
 struct RenderJobOptions {
   std::string plugin;                // for messages and the output-is-input check
   std::vector<std::string> inputs;   // -i PIN=FILE[:N] or PIN=gen:SIGNAL
-  std::vector<std::string> outputs;  // -o PIN=FILE
+  std::vector<std::string> outputs;  // -o PIN=FILE, or PIN=- for standard output
   RenderLength length;
   std::string events;  // the schedule's file, or empty
-  std::string status;  // FILE.csv or FILE.json, or empty for the table on `out`
+  std::string status;  // FILE.csv, FILE.json, - for CSV on `out`, or empty for the table
   std::string plot;    // FILE.svg, or empty
   std::string format = "float";
   // The host's pins: 0 for the pins described; more repeat the last described pin, which must
@@ -32,12 +32,17 @@ struct RenderJobOptions {
   int32_t pins = 0;
 };
 
+// Whether an option names standard output (`-o PIN=-`, `--status -`), read before the pins are
+// known: standard output then needs to be made ready for bytes as they are.
+bool NamesStandardOutput(const RenderJobOptions& options);
+
 // The largest events file read: a schedule is text a person writes or a script makes.
 constexpr uint64_t kLargestEventsFile = 256ull << 20;
 
 // Runs the render with the module created in `host` and described by `module`. What was done
-// goes to `out`, what was assumed to `notes`. Throws RenderError; the outputs are then left as
-// they were.
+// goes to `out`, standard output, and what was assumed to `notes`; when an `-o PIN=-` or
+// `--status -` gives `out` a result to carry, what was done goes to `notes` too. Throws
+// RenderError; the output files are then left as they were.
 void RunRenderJob(TestHost& host, const ModuleDescription& module, const RenderJobOptions& options,
                   std::ostream& out, std::ostream& notes, const RenderProgress& progress = {});
 

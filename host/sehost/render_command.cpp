@@ -2,6 +2,7 @@
 // made, with every report it sent the host.
 #include <CLI/CLI.hpp>
 #include <cstdint>
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <new>
@@ -18,6 +19,11 @@
 #include "render_job.h"
 #include "se_test_host.h"
 #include "signal_generator.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace sehost {
 namespace {
@@ -36,6 +42,11 @@ int Run(const RenderOptions& options) {
   ReportModuleCrashes("render", job.plugin);
   ReportModuleExits("render", job.plugin);
   WatchForHangs("render", job.plugin, 10, false);
+#ifdef _WIN32
+  // Audio and CSV on stdout leave as written, without CR LF line ends; set before the module's
+  // output is parted from it, so that the real stdout keeps the mode.
+  if (se_host::NamesStandardOutput(job)) _setmode(_fileno(stdout), _O_BINARY);
+#endif
   ModuleOutputToStderr module_output("sehost render: " + job.plugin + ": the module wrote: ");
   std::unique_ptr<se_host::PluginLibrary> library =
       se_host::PluginLibrary::Load(job.plugin, &error);
@@ -87,7 +98,10 @@ void AddRenderCommand(CLI::App& app, int& status) {
   render
       ->add_option("-o,--output", options->job.outputs,
                    "PIN=FILE writes the pin's samples (an output's, or what an input was fed); "
-                   "the file type follows the extension")
+                   "the file type follows the extension. PIN=- writes one pin to standard "
+                   "output as a WAV stream of --format samples whose header states the length "
+                   "ahead (RF64 past 4 GiB), so a pipe gets a whole file; what is printed then "
+                   "goes to stderr")
       ->type_name("PIN=FILE")
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -138,7 +152,9 @@ void AddRenderCommand(CLI::App& app, int& status) {
       ->type_name("FILE");
   render
       ->add_option("--status", options->job.status,
-                   "Write the reports to FILE.csv or FILE.json instead of printing the table")
+                   "Write the reports to FILE.csv or FILE.json instead of printing the table; "
+                   "- writes them as CSV to standard output, as they come, and what is printed "
+                   "goes to stderr (standard output carries -o PIN=- or --status -, not both)")
       ->type_name("FILE");
   render
       ->add_option("--plot", options->job.plot,

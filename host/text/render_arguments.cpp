@@ -113,6 +113,11 @@ bool ParseOutputArguments(const std::vector<std::string>& arguments,
       output.pin = &AudioPinOf(argument, "-o", kOutputPinsMeant, pins, &output.path);
       for (const OutputArgument& earlier : *outputs) {
         if (earlier.path != output.path) continue;
+        if (output.ToStandardOutput()) {
+          throw Refusal("-o " + argument + ": standard output already takes pin " +
+                        ShownToken(earlier.pin->name) +
+                        "; it can carry one output, so write the others to files");
+        }
         throw Refusal("-o " + argument + ": the file " + output.path +
                       " is already written for pin " + ShownToken(earlier.pin->name));
       }

@@ -24,10 +24,14 @@ struct InputArgument {
   bool channel_given = false;
 };
 
+// The path that names standard output (or input) instead of a file.
+constexpr const char kStandardStreamPath[] = "-";
+
 // What one -o writes: an audio pin's samples (an output's, or what an input was fed).
 struct OutputArgument {
   const PinDescription* pin = nullptr;
   std::string path;
+  bool ToStandardOutput() const { return path == kStandardStreamPath; }
 };
 
 // The pins each option can mean.
@@ -44,7 +48,7 @@ bool ParseInputArguments(const std::vector<std::string>& arguments,
                          const std::vector<PinDescription>& pins, const ChannelCounter& channels,
                          std::vector<InputArgument>* inputs, std::string* error);
 
-// Reads every -o argument; no file written twice.
+// Reads every -o argument; no file written twice, and standard output (PIN=-) given one pin.
 bool ParseOutputArguments(const std::vector<std::string>& arguments,
                           const std::vector<PinDescription>& pins,
                           std::vector<OutputArgument>* outputs, std::string* error);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #if !defined(_WIN32)
 #include <sys/stat.h>
 #endif
@@ -336,14 +337,10 @@ TEST_F(SehostRender, DrawsThePicture) {
     bars.push_back(svg.substr(at + 7, svg.find("</title>", at) - at - 7));
   }
   const std::vector<std::string> expected = {
-      "Input told streaming from sample 0 to 36",
-      "Input told static from sample 37 to 39",
-      "Input told static from sample 40 to 999",
-      "Input told streaming from sample 1000 to 1999",
-      "Output: streaming from sample 0 to 36",
-      "Output: changed_once from sample 37 to 39",
-      "Output: static from sample 40 to 999",
-      "Output: streaming from sample 1000 to 1999",
+      "Input told streaming from sample 0 to 36", "Input told static from sample 37 to 39",
+      "Input told static from sample 40 to 999",  "Input told streaming from sample 1000 to 1999",
+      "Output: streaming from sample 0 to 36",    "Output: changed_once from sample 37 to 39",
+      "Output: static from sample 40 to 999",     "Output: streaming from sample 1000 to 1999",
   };
   EXPECT_EQ(bars, expected);
   EXPECT_EQ(svg.find("non-finite"), std::string::npos);
@@ -645,6 +642,130 @@ TEST_F(SehostRender, RefusesAnOutputThatIsAlsoAnInput) {
   }
 }
 
+// Runs sehost with `args`, its stdout through a pipe (which cannot seek) into `file`, or into a
+// pipe whose reader has gone when `file` is empty; on Windows redirected into `file`. Stderr
+// goes to `err`. Answers sehost's exit status.
+int RunThroughAPipe(const std::vector<std::string>& args, const std::string& file,
+                    const std::string& err) {
+  std::string command = se_test::ShellQuoted(SE_SEHOST_PATH);
+  for (const std::string& arg : args) command += " " + se_test::ShellQuoted(arg);
+#if defined(_WIN32)
+  return std::system(("\"" + command + " >" + file + " 2>" + err + "\"").c_str());
+#else
+  const std::string status = err + ".status";
+  command = "{ " + command + " 2>" + err + "; echo $? >" + status + "; } | " +
+            (file.empty() ? std::string("true") : "cat >" + file);
+  if (std::system(command.c_str()) == -1) return -1;
+  const std::string said = se_test::ReadWholeFile(status);
+  return said.empty() ? -1 : std::atoi(said.c_str());
+#endif
+}
+
+// `-o PIN=-` streams a WAV to standard output and `--status -` the CSV: piped into a file, each
+// is what the same render writes to a file, sample for sample, whatever the format (pcm24 with
+// an odd length ends in a pad byte), while what is printed goes to stderr.
+TEST_F(SehostRender, WritesAnOutputOrTheReportsToStandardOutput) {
+  const std::vector<std::string> render = {"render",   kTovrin,
+                                           "-i",       "Input1=gen:gate:300,200",
+                                           "-i",       "Input2=gen:sine:440:1.5",
+                                           "--frames", "1001",
+                                           "--block",  "100",
+                                           "--split",  "random"};
+  const struct {
+    const char* format;
+    int subtype;
+  } formats[] = {{"float", SF_FORMAT_FLOAT},
+                 {"double", SF_FORMAT_DOUBLE},
+                 {"pcm16", SF_FORMAT_PCM_16},
+                 {"pcm24", SF_FORMAT_PCM_24}};
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.format);
+    std::vector<std::string> to_file = render, to_stdout = render;
+    to_file.insert(to_file.end(), {"--format", f.format, "-o", "Output=" + Path("file.wav")});
+    to_stdout.insert(to_stdout.end(), {"--format", f.format, "-o", "Output=-"});
+    ASSERT_EQ(RunSehost(to_file).exit_status, 0);
+    ASSERT_EQ(RunThroughAPipe(to_stdout, Path("piped.wav"), Path("err.txt")), 0)
+        << se_test::ReadWholeFile(Path("err.txt"));
+    const se_test::WavContents file = ReadWav(Path("file.wav"));
+    const se_test::WavContents piped = ReadWav(Path("piped.wav"));
+    ASSERT_TRUE(piped.ok);
+    EXPECT_EQ(piped.info.format, SF_FORMAT_WAV | f.subtype);
+    EXPECT_EQ(piped.info.frames, 1001);
+    EXPECT_EQ(piped.info.samplerate, 44100);
+    EXPECT_EQ(Bits(piped.samples), Bits(file.samples));
+    // Nothing but the file: the RIFF size counts every byte after it.
+    const std::string bytes = se_test::ReadWholeFile(Path("piped.wav"));
+    ASSERT_GE(bytes.size(), 8u);
+    uint32_t riff_size = 0;
+    std::memcpy(&riff_size, bytes.data() + 4, 4);
+    EXPECT_EQ(riff_size + 8u, bytes.size());
+    const std::string err = se_test::ReadPrinted(Path("err.txt"));
+    EXPECT_NE(err.find("Wrote Output to standard output as a WAV stream (" + std::string(f.format) +
+                       " samples, 1001 frames)"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("Reports (2)"), std::string::npos) << err;
+  }
+
+  std::vector<std::string> to_file = render, to_stdout = render;
+  to_file.insert(to_file.end(), {"--status", Path("file.csv")});
+  to_stdout.insert(to_stdout.end(), {"--status", "-"});
+  ASSERT_EQ(RunSehost(to_file).exit_status, 0);
+  ASSERT_EQ(RunThroughAPipe(to_stdout, Path("piped.csv"), Path("err.txt")), 0);
+  EXPECT_EQ(se_test::ReadWholeFile(Path("piped.csv")), se_test::ReadWholeFile(Path("file.csv")));
+  EXPECT_NE(se_test::ReadPrinted(Path("err.txt")).find("Wrote 2 reports to standard output"),
+            std::string::npos);
+}
+
+// Standard output carries one result; asking it for two is a usage error, and a stdout that
+// cannot be written (a pipe closed by its reader, a full disk) fails the render with exit 1.
+TEST_F(SehostRender, StandardOutputCarriesOneResultAndItsLossFails) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"-o", "Output=-", "-o", "Input1=-"},
+       "-o Input1=-: standard output already takes pin 'Output'; it can carry one output"},
+      {{"-o", "Output=-", "--status", "-"},
+       "--status -: standard output already takes -o Output=-; it can carry one of them"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"render", kTovrin, "--frames", "64"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CommandResult result = RunSehost(args);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_TRUE(result.out.empty());
+  }
+#if !defined(_WIN32)
+  // Four million bytes of samples, far more than a pipe holds.
+  const std::vector<std::string> render = {"render",           kTovrin,    "-i",
+                                           "Input2=gen:noise", "--frames", "1000000"};
+  const struct {
+    const char* option;
+    const char* value;
+    const char* message;
+  } results[] = {
+      {"-o", "Output=-",
+       "-o Output=-: writing failed: a full disk, or a pipe closed by its reader"},
+      {"--status", "-", "writing to standard output failed"},
+  };
+  for (const auto& r : results) {
+    SCOPED_TRACE(r.option);
+    std::vector<std::string> args = render;
+    args.insert(args.end(), {r.option, r.value});
+    EXPECT_EQ(RunThroughAPipe(args, "", Path("err.txt")), 1);
+    EXPECT_NE(se_test::ReadWholeFile(Path("err.txt")).find(r.message), std::string::npos)
+        << se_test::ReadWholeFile(Path("err.txt"));
+    std::string command = se_test::ShellQuoted(SE_SEHOST_PATH);
+    for (const std::string& arg : args) command += " " + se_test::ShellQuoted(arg);
+    const int raw = std::system((command + " >/dev/full 2>" + Path("err.txt")).c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+  }
+#endif
+}
+
 #if !defined(_WIN32)
 // A failed write to standard output fails the command, and no output file is replaced.
 TEST_F(SehostRender, AFailedWriteToStandardOutputFailsTheRender) {
@@ -664,9 +785,8 @@ TEST_F(SehostRender, AFailedWriteToStandardOutputFailsTheRender) {
 // index; the mixer sums its inputs.
 TEST_F(SehostRender, RepeatedPinsAreFedByIndex) {
   const std::string mixer = SE_REPEATING_MIXER_PATH;
-  Render({mixer, "--pins", "4", "--frames", "8", "-i", "1=gen:const:1", "-i", "2=gen:const:2",
-          "-i", "3=gen:const:0.5", "-o", "Output=" + Path("sum.wav"), "-o",
-          "3=" + Path("in3.wav")});
+  Render({mixer, "--pins", "4", "--frames", "8", "-i", "1=gen:const:1", "-i", "2=gen:const:2", "-i",
+          "3=gen:const:0.5", "-o", "Output=" + Path("sum.wav"), "-o", "3=" + Path("in3.wav")});
   EXPECT_EQ(Written("sum.wav"), std::vector<float>(8, 3.5f));
   EXPECT_EQ(Written("in3.wav"), std::vector<float>(8, 0.5f));
   const CommandResult fewer = RunSehost({"render", mixer, "--pins", "1"});

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,42 @@ TEST(AudioFile, PastFourGibibytesWavBecomesRf64AndAiffIsRefused) {
   EXPECT_NE(error.find("pass the 4 GiB this file type can hold; end the name in .wav"),
             std::string::npos)
       << error;
+}
+
+// A stream states its length ahead, so a writer must give exactly that many frames; past
+// 4 GiB of samples its header is RF64's, which libsndfile reads (here cut short after the
+// samples written).
+TEST(AudioFile, AStreamIsAWavOfTheLengthItPromised) {
+  const fs::path folder = Folder("stream");
+  std::string error;
+  const std::vector<float> ramp = Ramp(64);
+  std::ostringstream short_stream;
+  auto writer = se_host::AudioFileWriter::CreateStream(short_stream, "-o Out=-", 8000,
+                                                       se_host::SampleFormat::kPcm16, 65, &error);
+  ASSERT_TRUE(writer) << error;
+  ASSERT_TRUE(writer->Write(ramp.data(), 64, &error)) << error;
+  EXPECT_FALSE(writer->Commit(&error));
+  EXPECT_EQ(error, "-o Out=-: 64 frames were written where 65 were promised");
+
+  const uint64_t frames = (uint64_t{1} << 30) + 1;  // 4 GiB + 4 bytes of float samples
+  std::ostringstream long_stream;
+  writer = se_host::AudioFileWriter::CreateStream(long_stream, "-o Out=-", 44100,
+                                                  se_host::SampleFormat::kFloat, frames, &error);
+  ASSERT_TRUE(writer) << error;
+  EXPECT_TRUE(writer->IsRf64());
+  ASSERT_TRUE(writer->Write(ramp.data(), 64, &error)) << error;
+  EXPECT_FALSE(writer->Commit(&error));
+  const std::string path = (folder / "cut.wav").string();
+  std::ofstream(path, std::ios::binary) << long_stream.str();
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  ASSERT_TRUE(file) << sf_strerror(nullptr);
+  EXPECT_EQ(info.format, SF_FORMAT_RF64 | SF_FORMAT_FLOAT);
+  EXPECT_EQ(info.samplerate, 44100);
+  std::vector<float> back(64);
+  EXPECT_EQ(sf_readf_float(file, back.data(), 64), 64);
+  EXPECT_EQ(back, ramp);
+  sf_close(file);
 }
 
 TEST(AudioFile, ReadersRefuseFoldersAndMissingChannels) {
