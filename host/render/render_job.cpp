@@ -372,8 +372,12 @@ void RunRenderJob(TestHost& host, const ModuleDescription& module, const RenderJ
       told.value = change.status;
       told.clock = change.clock;
       picture.told.push_back(told);
+      picture.told_values.push_back({change.pin, change.clock, change.value});
     }
-    for (const PinDescription& pin : pins) picture.pin_names.push_back(pin.name);
+    for (const PinDescription& pin : pins) {
+      picture.pin_names.push_back(pin.name);
+      picture.pin_datatypes.push_back(pin.datatype);
+    }
     for (const auto& [pin, envelope] : envelopes) {
       PlotSignal signal;
       signal.title = pin->name;

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <sstream>
 
+#include "module_description.h"
 #include "pin_status.h"
 #include "xml_text.h"
 
@@ -22,10 +25,10 @@ constexpr int kLaneGap = 14;
 constexpr int kCaption = 16;
 constexpr int kStatusRow = 22;
 constexpr int kAxisHeight = 52;
+constexpr int kValueLaneHeight = 52;
 
 constexpr const char* kInputColour = "#1f5fa8";
 constexpr const char* kOutputColour = "#c2461b";
-constexpr const char* kTransmitColour = "#222222";
 
 const char* StatusColour(int32_t status) {
   switch (status) {
@@ -54,24 +57,35 @@ std::string Short(double value) {
 }
 
 // A clock as a tick shows it: in thousands once the ticks are that far apart (1.5M past a
-// million), so that long renders keep readable labels.
+// million), so that the labels stay short.
 std::string SampleLabel(uint64_t clock, uint64_t step) {
   if (step >= 1000000) return Short(static_cast<double>(clock) / 1e6) + "M";
   if (step >= 1000) return Short(static_cast<double>(clock) / 1e3) + "k";
   return std::to_string(clock);
 }
 
-// A time as h:mm:ss (with tenths when the ticks are closer than a second).
-std::string ClockTime(double seconds, bool tenths) {
-  const uint64_t whole = static_cast<uint64_t>(seconds);
+// A count of samples in thousands, its digits grouped: 26,460k, 44.1k.
+std::string Thousands(uint64_t clock) {
+  if (clock == 0) return "0";
+  std::string digits = std::to_string(clock / 1000);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  if (const uint64_t part = clock % 1000; part != 0) {
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03u", static_cast<unsigned>(part));
+    std::string shown = fraction;
+    while (shown.back() == '0') shown.pop_back();
+    digits += shown;
+  }
+  return digits + "k";
+}
+
+std::string ClockTime(uint64_t seconds) {
   char text[48];
   std::snprintf(text, sizeof text, "%llu:%02llu:%02llu",
-                static_cast<unsigned long long>(whole / 3600),
-                static_cast<unsigned long long>(whole / 60 % 60),
-                static_cast<unsigned long long>(whole % 60));
-  std::string shown = text;
-  if (tenths) shown += "." + std::to_string(static_cast<int>((seconds - whole) * 10));
-  return shown;
+                static_cast<unsigned long long>(seconds / 3600),
+                static_cast<unsigned long long>(seconds / 60 % 60),
+                static_cast<unsigned long long>(seconds % 60));
+  return text;
 }
 
 // A tick step of 1, 2 or 5 times a power of ten giving at most about ten ticks.
@@ -83,6 +97,59 @@ uint64_t TickStep(uint32_t frames) {
     }
     step *= 10;
   }
+}
+
+// A tick step in whole seconds that a clock reads as round, giving at most about ten ticks.
+uint64_t TimeStep(double seconds) {
+  constexpr uint64_t kSteps[] = {1,   2,   5,    10,   15,   30,    60,    120,   300,
+                                 600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400};
+  for (uint64_t step : kSteps) {
+    if (seconds / static_cast<double>(step) <= 10) return step;
+  }
+  uint64_t step = 86400;
+  while (seconds / static_cast<double>(step) > 10) step *= 2;
+  return step;
+}
+
+// A 32-bit word that reads as an ordinary float, as one given as 0.5 does, rather than as a
+// small integer or a bit pattern: such a word is shown as its float.
+bool ReadsAsFloat(int32_t bits, float* number) {
+  std::memcpy(number, &bits, sizeof *number);
+  const float size = std::fabs(*number);
+  return std::llabs(static_cast<long long>(bits)) >= (1ll << 24) && std::isnormal(*number) &&
+         size >= 1e-6f && size <= 1e9f;
+}
+
+// A value as its pin reads it, and the number it is drawn at.
+struct ValueReading {
+  std::string text;
+  std::string detail;  // what else it is, for the tooltip
+  double level = 0.0;
+};
+
+ValueReading ReadValue(int32_t value, int32_t datatype) {
+  ValueReading reading;
+  reading.level = value;
+  reading.text = std::to_string(value);
+  float number = 0.0f;
+  if (datatype == DT_BOOL) {
+    reading.text = value != 0 ? "true" : "false";
+    reading.level = value != 0 ? 1.0 : 0.0;
+  } else if (datatype == DT_INT16) {
+    // The pin keeps the low 16 bits.
+    const auto kept = static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF));
+    reading.text = std::to_string(kept);
+    reading.level = kept;
+    if (kept != value) reading.detail = " (the low 16 bits of " + std::to_string(value) + ")";
+  } else if (datatype == DT_WORD32 && ReadsAsFloat(value, &number)) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", static_cast<double>(number));
+    reading.text = text;
+    reading.level = number;
+    std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(value));
+    reading.detail = " (the float of the integer " + std::to_string(value) + ", " + text + ")";
+  }
+  return reading;
 }
 
 std::string PeakLabel(const std::vector<ColumnEnvelope>& columns, float peak) {
@@ -99,7 +166,9 @@ class Picture {
 
   std::string Draw() {
     const std::vector<StatusRow> status_pins = StatusPins();
-    const int lanes_height = static_cast<int>(m_input.signals.size()) * (kLaneHeight + kLaneGap);
+    const std::vector<ValueLane> value_lanes = ValueLanes();
+    const int lanes_height = static_cast<int>(m_input.signals.size()) * (kLaneHeight + kLaneGap) +
+                             static_cast<int>(value_lanes.size()) * (kValueLaneHeight + kLaneGap);
     const int status_height =
         28 + std::max<int>(1, static_cast<int>(status_pins.size())) * kStatusRow;
     const int marked_height =
@@ -112,7 +181,12 @@ class Picture {
           << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
           << "<text x=\"" << kLeft << "\" y=\"24\" font-size=\"16\" font-weight=\"bold\">"
           << XmlText(m_input.title) << "</text>\n";
-    Legend();
+    bool values_told = false, values_reported = false;
+    for (const ValueLane& lane : value_lanes) {
+      values_told |= !lane.told.empty();
+      values_reported |= !lane.reported.empty();
+    }
+    Legend(values_told, values_reported);
 
     const int grid_bottom = kTop + lanes_height + status_height + marked_height;
     Grid(kTop - 6, grid_bottom);
@@ -120,6 +194,10 @@ class Picture {
     for (const PlotSignal& signal : m_input.signals) {
       Lane(signal, y);
       y += kLaneHeight + kLaneGap;
+    }
+    for (const ValueLane& lane : value_lanes) {
+      DrawValueLane(lane, y);
+      y += kValueLaneHeight + kLaneGap;
     }
     StatusTimeline(status_pins, y);
     if (!m_input.marked.empty()) Marked(y + status_height);
@@ -141,33 +219,39 @@ class Picture {
     return "pin " + std::to_string(pin);
   }
 
-  void Legend() {
+  void Legend(bool values_told, bool values_reported) {
+    enum class Shape { kBox, kDiamond, kLine };
     struct Entry {
       const char* colour;
       const char* text;
-      bool diamond;
+      Shape shape;
     };
-    bool other_status = false, transmit = false;
+    bool other_status = false;
     for (const PinReport& report : m_input.reports) {
-      if (report.opcode != HC_PIN_STATUS) {
-        transmit = true;
-      } else if (report.value < PS_STATIC || report.value > PS_STREAMING) {
+      if (report.opcode == HC_PIN_STATUS &&
+          (report.value < PS_STATIC || report.value > PS_STREAMING)) {
         other_status = true;
       }
     }
-    std::vector<Entry> entries = {{kInputColour, "input", false},
-                                  {kOutputColour, "output", false},
-                                  {StatusColour(PS_STATIC), "static", false},
-                                  {StatusColour(PS_CHANGED_ONCE), "changed once", false},
-                                  {StatusColour(PS_STREAMING), "streaming", false}};
-    if (other_status) entries.push_back({StatusColour(-1), "other status", false});
-    if (transmit) entries.push_back({kTransmitColour, "transmit / value", true});
+    std::vector<Entry> entries = {{kInputColour, "input", Shape::kBox},
+                                  {kOutputColour, "output", Shape::kBox},
+                                  {StatusColour(PS_STATIC), "static", Shape::kBox},
+                                  {StatusColour(PS_CHANGED_ONCE), "changed once", Shape::kBox},
+                                  {StatusColour(PS_STREAMING), "streaming", Shape::kBox}};
+    if (other_status) entries.push_back({StatusColour(-1), "other status", Shape::kBox});
+    if (values_told) entries.push_back({kInputColour, "value told", Shape::kLine});
+    if (values_reported) {
+      entries.push_back({kOutputColour, "value reported (hollow: in its block)", Shape::kDiamond});
+    }
     int x = kLeft;
     const int y = 44;
     for (const Entry& entry : entries) {
-      if (entry.diamond) {
+      if (entry.shape == Shape::kDiamond) {
         m_svg << "<path d=\"M" << x + 6 << " " << y - 10 << " l5 5 l-5 5 l-5 -5 z\" fill=\""
               << entry.colour << "\"/>\n";
+      } else if (entry.shape == Shape::kLine) {
+        m_svg << "<line x1=\"" << x << "\" y1=\"" << y - 5 << "\" x2=\"" << x + 12 << "\" y2=\""
+              << y - 5 << "\" stroke=\"" << entry.colour << "\" stroke-width=\"3\"/>\n";
       } else {
         m_svg << "<rect x=\"" << x << "\" y=\"" << y - 10 << "\" width=\"12\" height=\"10\" fill=\""
               << entry.colour << "\"/>\n";
@@ -177,12 +261,41 @@ class Picture {
     }
   }
 
-  void Grid(int top, int bottom) {
+  struct Tick {
+    uint64_t clock;
+    std::string samples;
+    std::string time;
+  };
+
+  // Round counts of samples with their times; from a minute on, round times in h:mm:ss with
+  // their counts of samples in thousands.
+  std::vector<Tick> Ticks() const {
+    std::vector<Tick> ticks;
+    const double rate = m_input.sample_rate;
+    const double seconds = m_input.frames / rate;
+    if (seconds >= 60) {
+      const uint64_t step = TimeStep(seconds);
+      const auto per_second = static_cast<uint64_t>(m_input.sample_rate);
+      for (uint64_t at = 0; at * per_second <= m_input.frames; at += step) {
+        ticks.push_back({at * per_second, Thousands(at * per_second), ClockTime(at)});
+      }
+      return ticks;
+    }
     const uint64_t step = TickStep(m_input.frames);
-    m_svg << "<g stroke=\"#e3e3e3\" stroke-width=\"1\">\n";
     for (uint64_t clock = 0; clock <= m_input.frames; clock += step) {
-      m_svg << "<line x1=\"" << Number(X(static_cast<double>(clock))) << "\" y1=\"" << top
-            << "\" x2=\"" << Number(X(static_cast<double>(clock))) << "\" y2=\"" << bottom
+      const double at = static_cast<double>(clock) / rate;
+      // Under a tenth of a second, milliseconds read better.
+      ticks.push_back({clock, SampleLabel(clock, step),
+                       seconds < 0.1 ? Short(at * 1000) + " ms" : Short(at) + " s"});
+    }
+    return ticks;
+  }
+
+  void Grid(int top, int bottom) {
+    m_svg << "<g stroke=\"#e3e3e3\" stroke-width=\"1\">\n";
+    for (const Tick& tick : Ticks()) {
+      const std::string x = Number(X(static_cast<double>(tick.clock)));
+      m_svg << "<line x1=\"" << x << "\" y1=\"" << top << "\" x2=\"" << x << "\" y2=\"" << bottom
             << "\"/>\n";
     }
     m_svg << "</g>\n";
@@ -258,6 +371,142 @@ class Picture {
     m_svg << "</g>\n";
   }
 
+  // A step of a value lane: a value from `clock` on, told by the host or reported by the module.
+  struct ValueStep {
+    uint32_t clock = 0;
+    int32_t value = 0;
+    bool clock_given = true;  // false for a value report, drawn from its block's start
+    const char* kind = "told";
+  };
+
+  // The values of one pin: what the host told it beside what the module reported on it.
+  struct ValueLane {
+    int32_t pin = 0;
+    std::vector<ValueStep> told;
+    std::vector<ValueStep> reported;
+  };
+
+  int32_t Datatype(int32_t pin) const {
+    if (pin >= 0 && static_cast<std::size_t>(pin) < m_input.pin_datatypes.size()) {
+      return m_input.pin_datatypes[static_cast<std::size_t>(pin)];
+    }
+    return DT_WORD32;
+  }
+
+  std::vector<ValueLane> ValueLanes() const {
+    std::map<int32_t, ValueLane> lanes;
+    for (const PlotToldValue& told : m_input.told_values) {
+      if (Datatype(told.pin) == DT_AUDIO) continue;  // an audio pin's value is never read
+      ValueLane& lane = lanes[told.pin];
+      lane.pin = told.pin;
+      lane.told.push_back({told.clock, told.value, true, "told"});
+    }
+    for (const PinReport& report : m_input.reports) {
+      if (report.opcode == HC_PIN_STATUS) continue;
+      ValueLane& lane = lanes[report.index];
+      lane.pin = report.index;
+      lane.reported.push_back({report.clock, report.value, report.clock_given,
+                               report.opcode == HC_PIN_TRANSMIT ? "transmitted" : "reported"});
+    }
+    std::vector<ValueLane> ordered;
+    for (auto& [pin, lane] : lanes) {
+      for (std::vector<ValueStep>* steps : {&lane.told, &lane.reported}) {
+        std::stable_sort(steps->begin(), steps->end(),
+                         [](const ValueStep& a, const ValueStep& b) { return a.clock < b.clock; });
+      }
+      ordered.push_back(std::move(lane));
+    }
+    return ordered;
+  }
+
+  void DrawValueLane(const ValueLane& lane, int top) {
+    const int32_t datatype = Datatype(lane.pin);
+    double low = 0.0, high = 0.0;
+    bool first = true;
+    for (const std::vector<ValueStep>* steps : {&lane.told, &lane.reported}) {
+      for (const ValueStep& step : *steps) {
+        const double level = ReadValue(step.value, datatype).level;
+        low = first ? level : std::min(low, level);
+        high = first ? level : std::max(high, level);
+        first = false;
+      }
+    }
+    // Room above each step for a told value's label, below it for a reported one's.
+    const double upper = top + 16, lower = top + kValueLaneHeight - 16;
+    auto y = [&](double level) {
+      return high > low ? lower - (level - low) * (lower - upper) / (high - low)
+                        : (upper + lower) / 2;
+    };
+    m_svg << "<g class=\"values\">\n<rect x=\"" << kLeft << "\" y=\"" << top << "\" width=\""
+          << kPlotWidth << "\" height=\"" << kValueLaneHeight
+          << "\" fill=\"none\" stroke=\"#c8c8c8\"/>\n"
+          << "<text x=\"" << kLeft - 8 << "\" y=\"" << top + 16
+          << "\" text-anchor=\"end\" font-weight=\"bold\">" << XmlText(PinName(lane.pin))
+          << "</text>\n"
+          << "<text x=\"" << kLeft - 8 << "\" y=\"" << top + 32
+          << "\" text-anchor=\"end\" fill=\"#666\">"
+          << (datatype == DT_AUDIO ? std::string("values sent")
+                                   : XmlText(DatatypeName(datatype)) + " values")
+          << "</text>\n";
+    // The told line wide and pale under the reported one, so that both show where they agree.
+    SeriesOfSteps(lane.pin, datatype, lane.told, kInputColour, 3.5, 0.55, y, -5);
+    SeriesOfSteps(lane.pin, datatype, lane.reported, kOutputColour, 1.4, 1.0, y, 14);
+    m_svg << "</g>\n";
+  }
+
+  // One series of a value lane: each value holds until the next with a later clock, drawn as
+  // steps with the value written beside each where there is room. `label_shift` puts the
+  // labels above (negative) or below the line.
+  template <typename Y>
+  void SeriesOfSteps(int32_t pin, int32_t datatype, const std::vector<ValueStep>& steps,
+                     const char* colour, double width, double opacity, const Y& y,
+                     int label_shift) {
+    if (steps.empty()) return;
+    std::ostringstream path, labels, marks;
+    double label_end = 0.0;
+    bool drawn = false;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      const ValueStep& step = steps[i];
+      uint32_t to = m_input.frames;
+      bool superseded = false;
+      for (std::size_t j = i + 1; j < steps.size(); ++j) {
+        if (steps[j].clock == step.clock) superseded = true;
+        if (steps[j].clock > step.clock) {
+          to = steps[j].clock;
+          break;
+        }
+      }
+      const ValueReading reading = ReadValue(step.value, datatype);
+      const double x = X(step.clock), level = y(reading.level);
+      if (step.kind != std::string("told")) {
+        // A transmit at its clock; a value report, which names none, hollow at its block.
+        marks << "<path d=\"M" << Number(x) << " " << Number(level - 5) << " l4 5 l-4 5 l-4 -5 z\" "
+              << (step.clock_given ? std::string("fill=\"") + colour + "\""
+                                   : std::string("fill=\"white\" stroke=\"") + colour + "\"")
+              << "/>\n";
+      }
+      if (superseded || step.clock >= to) continue;
+      path << (drawn ? " V" : "M" + Number(x) + " ") << Number(level) << " H"
+           << Number(std::max(X(to), x + 1));
+      drawn = true;
+      marks << "<rect class=\"value\" x=\"" << Number(x) << "\" y=\"" << Number(level - 6)
+            << "\" width=\"" << Number(std::max(X(to) - x, 1.0))
+            << "\" height=\"12\" fill=\"transparent\"><title>" << XmlText(PinName(pin)) << " "
+            << step.kind << " " << XmlText(reading.text) << reading.detail
+            << (step.clock_given ? " from sample " : " in the block from sample ") << step.clock
+            << " to " << to - 1 << "</title></rect>\n";
+      if (x < label_end) continue;  // no room: the tooltip still tells
+      labels << "<text x=\"" << Number(x + 3) << "\" y=\"" << Number(level + label_shift)
+             << "\" fill=\"" << colour << "\" font-size=\"11\">" << XmlText(reading.text)
+             << "</text>\n";
+      label_end = x + 10 + 6.5 * static_cast<double>(reading.text.size());
+    }
+    m_svg << "<path class=\"steps\" d=\"" << path.str() << "\" fill=\"none\" stroke=\"" << colour
+          << "\" stroke-width=\"" << Number(width, 1) << "\" stroke-opacity=\"" << Number(opacity)
+          << "\"/>\n"
+          << labels.str() << marks.str();
+  }
+
   // A row of the status timeline: the statuses the host told an input, or what the module
   // reported on a pin.
   struct StatusRow {
@@ -270,6 +519,7 @@ class Picture {
     for (const bool told : {true, false}) {
       std::vector<int32_t> pins;
       for (const PinReport& report : told ? m_input.told : m_input.reports) {
+        if (report.opcode != HC_PIN_STATUS) continue;
         if (std::find(pins.begin(), pins.end(), report.index) == pins.end())
           pins.push_back(report.index);
       }
@@ -284,7 +534,7 @@ class Picture {
           << "\" text-anchor=\"end\" font-weight=\"bold\">Reports</text>\n";
     if (rows.empty()) {
       m_svg << "<text x=\"" << kLeft << "\" y=\"" << top + 14 + kStatusRow
-            << "\" fill=\"#666\">the module made no report</text>\n</g>\n";
+            << "\" fill=\"#666\">no status was told or reported</text>\n</g>\n";
       return;
     }
     int y = top + 24;
@@ -321,15 +571,6 @@ class Picture {
               << XmlText(PinName(pin)) << (row.told ? " told " : ": ") << name << " from sample "
               << from << " to " << to - 1 << "</title></rect>\n";
       }
-      for (const PinReport& report : source) {
-        if (report.index != pin || report.opcode == HC_PIN_STATUS) continue;
-        const double x = X(report.clock);
-        m_svg << "<path class=\"transmit\" d=\"M" << Number(x) << " " << y + 2 << " l5 7 l-5 7 "
-              << "l-5 -7 z\" fill=\"" << kTransmitColour << "\"><title>"
-              << (report.opcode == HC_PIN_TRANSMIT ? "transmit " : "value ") << report.value
-              << (report.clock_given ? " at sample " : " in the block from ") << report.clock
-              << "</title></path>\n";
-      }
       y += kStatusRow;
     }
     m_svg << "</g>\n";
@@ -357,26 +598,16 @@ class Picture {
   }
 
   void Axis(int top) {
-    const uint64_t step = TickStep(m_input.frames);
-    // Under a tenth of a second, milliseconds read better.
-    const bool short_render = m_input.frames < m_input.sample_rate / 10.0;
-    // From a minute on, h:mm:ss reads better than a count of seconds.
-    const bool long_render = m_input.frames >= 60.0 * m_input.sample_rate;
     m_svg << "<g>\n<line x1=\"" << kLeft << "\" y1=\"" << top << "\" x2=\"" << kLeft + kPlotWidth
           << "\" y2=\"" << top << "\" stroke=\"#333\"/>\n";
-    for (uint64_t clock = 0; clock <= m_input.frames; clock += step) {
-      const double x = X(static_cast<double>(clock));
-      const double seconds = static_cast<double>(clock) / m_input.sample_rate;
-      const std::string time =
-          short_render  ? Short(seconds * 1000) + " ms"
-          : long_render ? ClockTime(seconds, static_cast<double>(step) < m_input.sample_rate)
-                        : Short(seconds) + " s";
+    for (const Tick& tick : Ticks()) {
+      const double x = X(static_cast<double>(tick.clock));
       m_svg << "<line x1=\"" << Number(x) << "\" y1=\"" << top << "\" x2=\"" << Number(x)
             << "\" y2=\"" << top + 5 << "\" stroke=\"#333\"/>\n"
             << "<text x=\"" << Number(x) << "\" y=\"" << top + 18 << "\" text-anchor=\"middle\">"
-            << SampleLabel(clock, step) << "</text>\n"
+            << tick.samples << "</text>\n"
             << "<text x=\"" << Number(x) << "\" y=\"" << top + 32
-            << "\" text-anchor=\"middle\" fill=\"#666\">" << time << "</text>\n";
+            << "\" text-anchor=\"middle\" fill=\"#666\">" << tick.time << "</text>\n";
     }
     m_svg << "<text x=\"" << kLeft - 28 << "\" y=\"" << top + 18
           << "\" text-anchor=\"end\">samples</text>\n"

@@ -1,6 +1,6 @@
 // One SVG picture of a render: a lane per signal (its min/max envelope per pixel column, so
-// renders of any length stay readable), the status timeline of every pin that reported, and a
-// time axis in samples and seconds.
+// renders of any length stay readable), a step lane per value pin, the status timeline of every
+// pin that was told or reported a status, and a time axis in samples and seconds.
 #ifndef SE_HOST_WAVEFORM_PLOT_H
 #define SE_HOST_WAVEFORM_PLOT_H
 
@@ -59,6 +59,13 @@ struct PlotStretches {
   std::vector<std::pair<uint32_t, uint32_t>> stretches;
 };
 
+// A value the host gave a pin at a clock: a scheduled pin change's value.
+struct PlotToldValue {
+  int32_t pin = 0;
+  uint32_t clock = 0;
+  int32_t value = 0;
+};
+
 struct PlotInput {
   std::string title;
   int32_t sample_rate = 44100;
@@ -68,7 +75,11 @@ struct PlotInput {
   // The statuses the host told its inputs (as status reports on those pins), each drawn in a
   // row of its own above the module's reports.
   std::vector<PinReport> told;
+  // The values the host gave its pins other than audio; each such pin, and each pin with value
+  // or transmit reports, gets a step lane of its values: told beside reported.
+  std::vector<PlotToldValue> told_values;
   std::vector<std::string> pin_names;  // by pin index
+  std::vector<int32_t> pin_datatypes;  // by pin index (DT_*): how a pin's values read
   std::vector<PlotStretches> marked;   // drawn under the reports, when any
   std::string marked_heading = "Asleep";
 };

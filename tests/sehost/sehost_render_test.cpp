@@ -600,13 +600,37 @@ TEST_F(SehostRender, RefusalsNameTheFaultAndExitWithTheirStatus) {
   }
 }
 
-// A long render's time axis reads in h:mm:ss, its sample counts in millions.
+// A long render's time axis ticks round times in h:mm:ss, their sample counts in thousands.
 TEST_F(SehostRender, ALongRendersAxisReadsInHoursMinutesAndSeconds) {
   Render({kTovrin, "--rate", "8000", "--seconds", "5400", "--plot", Path("long.svg"), "--status",
           Path("long.csv")});
   const std::string svg = se_test::ReadWholeFile(Path("long.svg"));
-  for (const char* label : {">0:00:00<", ">5M<", ">0:10:25<", ">40M<", ">1:23:20<"}) {
+  for (const char* label :
+       {">0:00:00<", ">4,800k<", ">0:10:00<", ">1:30:00<", ">43,200k<", ">samples<"}) {
     EXPECT_NE(svg.find(label), std::string::npos) << label;
+  }
+}
+
+// Pins other than audio get step lanes: the values the events file gave them beside the values
+// the module sent, while the statuses told to each input stand beside those it reported.
+TEST_F(SehostRender, DrawsValuePinsAsStepLanes) {
+  WriteText("events.txt", "10 Level static 21\n300 Kept static 5\n400 Level static 0.5\n");
+  Render({kReporting, "-i", "Audio=gen:const:0.25", "--events", Path("events.txt"), "--frames",
+          "1000", "--plot", Path("values.svg")});
+  const std::string svg = se_test::ReadWholeFile(Path("values.svg"));
+  for (const char* text : {
+           "<title>Level told 21 from sample 10 to 399</title>",
+           "<title>Level told 0.5 (the float of the integer 1056964608, 0x3f000000) from sample "
+           "400 to 999</title>",
+           "<title>Kept told 5 from sample 300 to 999</title>",
+           "<title>Kept reported 5 in the block from sample 256 to 999</title>",
+           "<title>Out transmitted 42 from sample 10 to 399</title>",
+           "<title>Out transmitted 2113929216 from sample 400 to 999</title>",
+           ">0.5</text>",
+           "<title>Level told static from sample 10 to 399</title>",
+           "<title>Out: 10 from sample 0 to 999</title>",
+       }) {
+    EXPECT_NE(svg.find(text), std::string::npos) << text;
   }
 }
 
