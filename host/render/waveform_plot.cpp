@@ -15,10 +15,11 @@
 namespace se_host {
 namespace {
 
-constexpr int kWidth = 1200;
-constexpr int kLeft = 170;  // room for lane titles
-constexpr int kRight = 48;  // room for the last tick's label
-constexpr int kPlotWidth = kWidth - kLeft - kRight;
+constexpr int kPlotWidth = 982;  // one pixel column a column of the envelope
+constexpr int kLeft = 170;       // room for lane titles, at least
+constexpr int kRight = 48;       // room for the last tick's label
+// Roughly how wide a title is drawn: the left margin grows to fit the longest.
+constexpr double kCharacterWidth = 7.0;
 constexpr int kTop = 64;  // title and legend
 constexpr int kLaneHeight = 96;
 constexpr int kLaneGap = 14;
@@ -59,6 +60,7 @@ std::string Short(double value) {
 // A clock as a tick shows it: in thousands once the ticks are that far apart (1.5M past a
 // million), so that the labels stay short.
 std::string SampleLabel(uint64_t clock, uint64_t step) {
+  if (clock == 0) return "0";
   if (step >= 1000000) return Short(static_cast<double>(clock) / 1e6) + "M";
   if (step >= 1000) return Short(static_cast<double>(clock) / 1e3) + "k";
   return std::to_string(clock);
@@ -162,7 +164,18 @@ std::string PeakLabel(const std::vector<ColumnEnvelope>& columns, float peak) {
 
 class Picture {
  public:
-  explicit Picture(const PlotInput& input) : m_input(input) {}
+  explicit Picture(const PlotInput& input) : m_input(input) {
+    std::size_t longest = 0;
+    auto fit = [&longest](const std::string& title) { longest = std::max(longest, title.size()); };
+    for (const PlotSignal& signal : input.signals) fit(signal.title);
+    for (const std::string& name : input.pin_names) fit(name + " (told)");
+    for (const PlotStatusLine& line : input.lines) fit(line.title);
+    for (const PlotStretches& row : input.marked) fit(row.title);
+    // A name of a thousand characters must not make the picture that wide.
+    longest = std::min<std::size_t>(longest, 64);
+    m_left = std::max(kLeft, static_cast<int>(kCharacterWidth * static_cast<double>(longest)) + 16);
+    m_width = m_left + kPlotWidth + kRight;
+  }
 
   std::string Draw() {
     const std::vector<StatusRow> status_pins = StatusPins();
@@ -173,13 +186,16 @@ class Picture {
         28 + std::max<int>(1, static_cast<int>(status_pins.size())) * kStatusRow;
     const int marked_height =
         m_input.marked.empty() ? 0 : 28 + static_cast<int>(m_input.marked.size()) * kStatusRow;
-    const int height = kTop + lanes_height + status_height + marked_height + kAxisHeight;
+    const int lines_height =
+        m_input.lines.empty() ? 0 : 28 + static_cast<int>(m_input.lines.size()) * kStatusRow;
+    const int height =
+        kTop + lanes_height + status_height + lines_height + marked_height + kAxisHeight;
 
-    m_svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\""
-          << height << "\" viewBox=\"0 0 " << kWidth << " " << height
+    m_svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << m_width << "\" height=\""
+          << height << "\" viewBox=\"0 0 " << m_width << " " << height
           << "\" font-family=\"DejaVu Sans, Arial, sans-serif\" font-size=\"12\">\n"
           << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
-          << "<text x=\"" << kLeft << "\" y=\"24\" font-size=\"16\" font-weight=\"bold\">"
+          << "<text x=\"" << m_left << "\" y=\"24\" font-size=\"16\" font-weight=\"bold\">"
           << XmlText(m_input.title) << "</text>\n";
     bool values_told = false, values_reported = false;
     for (const ValueLane& lane : value_lanes) {
@@ -188,7 +204,7 @@ class Picture {
     }
     Legend(values_told, values_reported);
 
-    const int grid_bottom = kTop + lanes_height + status_height + marked_height;
+    const int grid_bottom = kTop + lanes_height + status_height + lines_height + marked_height;
     Grid(kTop - 6, grid_bottom);
     int y = kTop;
     for (const PlotSignal& signal : m_input.signals) {
@@ -200,7 +216,8 @@ class Picture {
       y += kValueLaneHeight + kLaneGap;
     }
     StatusTimeline(status_pins, y);
-    if (!m_input.marked.empty()) Marked(y + status_height);
+    if (!m_input.lines.empty()) Lines(y + status_height);
+    if (!m_input.marked.empty()) Marked(y + status_height + lines_height);
     Axis(grid_bottom);
     m_svg << "</svg>\n";
     return m_svg.str();
@@ -209,7 +226,7 @@ class Picture {
  private:
   double X(double clock) const {
     const double frames = std::max<uint32_t>(m_input.frames, 1);
-    return kLeft + clock * kPlotWidth / frames;
+    return m_left + clock * kPlotWidth / frames;
   }
 
   std::string PinName(int32_t pin) const {
@@ -243,7 +260,7 @@ class Picture {
     if (values_reported) {
       entries.push_back({kOutputColour, "value reported (hollow: in its block)", Shape::kDiamond});
     }
-    int x = kLeft;
+    int x = m_left;
     const int y = 44;
     for (const Entry& entry : entries) {
       if (entry.shape == Shape::kDiamond) {
@@ -313,19 +330,19 @@ class Picture {
     auto y = [&](float value) { return middle - value * scale; };
     const char* colour = signal.is_output ? kOutputColour : kInputColour;
 
-    m_svg << "<g>\n<rect x=\"" << kLeft << "\" y=\"" << top << "\" width=\"" << kPlotWidth
+    m_svg << "<g>\n<rect x=\"" << m_left << "\" y=\"" << top << "\" width=\"" << kPlotWidth
           << "\" height=\"" << kLaneHeight << "\" fill=\"none\" stroke=\"#c8c8c8\"/>\n"
-          << "<line x1=\"" << kLeft << "\" y1=\"" << Number(middle) << "\" x2=\""
-          << kLeft + kPlotWidth << "\" y2=\"" << Number(middle) << "\" stroke=\"#c8c8c8\" "
+          << "<line x1=\"" << m_left << "\" y1=\"" << Number(middle) << "\" x2=\""
+          << m_left + kPlotWidth << "\" y2=\"" << Number(middle) << "\" stroke=\"#c8c8c8\" "
           << "stroke-dasharray=\"3 3\"/>\n"
-          << "<text x=\"" << kLeft - 8 << "\" y=\"" << top + 16
+          << "<text x=\"" << m_left - 8 << "\" y=\"" << top + 16
           << "\" text-anchor=\"end\" font-weight=\"bold\" fill=\"" << colour << "\">"
           << XmlText(signal.title) << "</text>\n"
-          << "<text x=\"" << kLeft - 8 << "\" y=\"" << top + 32 << "\" text-anchor=\"end\" "
+          << "<text x=\"" << m_left - 8 << "\" y=\"" << top + 32 << "\" text-anchor=\"end\" "
           << "fill=\"#666\">" << (signal.is_output ? "output" : "input") << "</text>\n"
-          << "<text x=\"" << kLeft + 6 << "\" y=\"" << top + 12
+          << "<text x=\"" << m_left + 6 << "\" y=\"" << top + 12
           << "\" fill=\"#666\" font-size=\"11\">" << XmlText(signal.detail) << "</text>\n"
-          << "<text x=\"" << kLeft - 8 << "\" y=\"" << top + kLaneHeight - 6
+          << "<text x=\"" << m_left - 8 << "\" y=\"" << top + kLaneHeight - 6
           << "\" text-anchor=\"end\" fill=\"#666\">" << PeakLabel(columns, peak) << "</text>\n";
 
     // One closed outline: the highs left to right, then the lows back; runs of columns
@@ -341,14 +358,14 @@ class Picture {
       while (end < columns.size() && columns[end].finite) ++end;
       path << "M";
       for (std::size_t i = c; i < end; ++i) {
-        path << Number(kLeft + static_cast<double>(i), 1) << " " << Number(y(columns[i].high), 1)
-             << " " << Number(kLeft + static_cast<double>(i) + 1, 1) << " "
+        path << Number(m_left + static_cast<double>(i), 1) << " " << Number(y(columns[i].high), 1)
+             << " " << Number(m_left + static_cast<double>(i) + 1, 1) << " "
              << Number(y(columns[i].high), 1) << " ";
       }
       for (std::size_t i = end; i-- > c;) {
-        path << Number(kLeft + static_cast<double>(i) + 1, 1) << " " << Number(y(columns[i].low), 1)
-             << " " << Number(kLeft + static_cast<double>(i), 1) << " "
-             << Number(y(columns[i].low), 1) << " ";
+        path << Number(m_left + static_cast<double>(i) + 1, 1) << " "
+             << Number(y(columns[i].low), 1) << " " << Number(m_left + static_cast<double>(i), 1)
+             << " " << Number(y(columns[i].low), 1) << " ";
       }
       path << "Z ";
       c = end;
@@ -361,11 +378,11 @@ class Picture {
     for (std::size_t i = 0; i < columns.size(); ++i) {
       if (!columns[i].non_finite) continue;
       any_non_finite = true;
-      m_svg << "<rect class=\"non-finite\" x=\"" << kLeft + i << "\" y=\"" << top + kLaneHeight - 7
+      m_svg << "<rect class=\"non-finite\" x=\"" << m_left + i << "\" y=\"" << top + kLaneHeight - 7
             << "\" width=\"1\" height=\"6\" fill=\"#d00000\"/>\n";
     }
     if (any_non_finite) {
-      m_svg << "<text x=\"" << kLeft - 8 << "\" y=\"" << top + 48 << "\" text-anchor=\"end\" "
+      m_svg << "<text x=\"" << m_left - 8 << "\" y=\"" << top + 48 << "\" text-anchor=\"end\" "
             << "fill=\"#d00000\">NaN/inf (red)</text>\n";
     }
     m_svg << "</g>\n";
@@ -437,13 +454,13 @@ class Picture {
       return high > low ? lower - (level - low) * (lower - upper) / (high - low)
                         : (upper + lower) / 2;
     };
-    m_svg << "<g class=\"values\">\n<rect x=\"" << kLeft << "\" y=\"" << top << "\" width=\""
+    m_svg << "<g class=\"values\">\n<rect x=\"" << m_left << "\" y=\"" << top << "\" width=\""
           << kPlotWidth << "\" height=\"" << kValueLaneHeight
           << "\" fill=\"none\" stroke=\"#c8c8c8\"/>\n"
-          << "<text x=\"" << kLeft - 8 << "\" y=\"" << top + 16
+          << "<text x=\"" << m_left - 8 << "\" y=\"" << top + 16
           << "\" text-anchor=\"end\" font-weight=\"bold\">" << XmlText(PinName(lane.pin))
           << "</text>\n"
-          << "<text x=\"" << kLeft - 8 << "\" y=\"" << top + 32
+          << "<text x=\"" << m_left - 8 << "\" y=\"" << top + 32
           << "\" text-anchor=\"end\" fill=\"#666\">"
           << (datatype == DT_AUDIO ? std::string("values sent")
                                    : XmlText(DatatypeName(datatype)) + " values")
@@ -530,62 +547,85 @@ class Picture {
   }
 
   void StatusTimeline(const std::vector<StatusRow>& rows, int top) {
-    m_svg << "<g>\n<text x=\"" << kLeft - 8 << "\" y=\"" << top + 14
-          << "\" text-anchor=\"end\" font-weight=\"bold\">Reports</text>\n";
+    Heading("Reports", top);
     if (rows.empty()) {
-      m_svg << "<text x=\"" << kLeft << "\" y=\"" << top + 14 + kStatusRow
+      m_svg << "<text x=\"" << m_left << "\" y=\"" << top + 14 + kStatusRow
             << "\" fill=\"#666\">no status was told or reported</text>\n</g>\n";
       return;
     }
     int y = top + 24;
     for (const StatusRow& row : rows) {
       const int32_t pin = row.pin;
-      const std::vector<PinReport>& source = row.told ? m_input.told : m_input.reports;
-      m_svg << "<text x=\"" << kLeft - 8 << "\" y=\"" << y + 13 << "\" text-anchor=\"end\">"
-            << XmlText(PinName(pin) + (row.told ? " (told)" : "")) << "</text>\n"
-            << "<line x1=\"" << kLeft << "\" y1=\"" << y + 9 << "\" x2=\"" << kLeft + kPlotWidth
-            << "\" y2=\"" << y + 9 << "\" stroke=\"#c8c8c8\" stroke-dasharray=\"2 4\"/>\n";
-      // Each status holds from its report to the pin's next status report with a later clock.
       std::vector<const PinReport*> statuses;
-      for (const PinReport& report : source) {
+      for (const PinReport& report : row.told ? m_input.told : m_input.reports) {
         if (report.index == pin && report.opcode == HC_PIN_STATUS) statuses.push_back(&report);
       }
-      for (std::size_t i = 0; i < statuses.size(); ++i) {
-        const uint32_t from = statuses[i]->clock;
-        uint32_t to = m_input.frames;
-        bool superseded = false;
-        for (std::size_t j = i + 1; j < statuses.size(); ++j) {
-          if (statuses[j]->clock == from) superseded = true;
-          if (statuses[j]->clock > from) {
-            to = statuses[j]->clock;
-            break;
-          }
-        }
-        const std::string name = PinStatusName(statuses[i]->value);
-        m_svg << "<line x1=\"" << Number(X(from)) << "\" y1=\"" << y << "\" x2=\""
-              << Number(X(from)) << "\" y2=\"" << y + 18 << "\" stroke=\"#333\"/>\n";
-        if (superseded || from >= to) continue;
-        m_svg << "<rect class=\"status\" x=\"" << Number(X(from)) << "\" y=\"" << y + 3
-              << "\" width=\"" << Number(std::max(X(to) - X(from), 1.0)) << "\" height=\"12\" "
-              << "fill=\"" << StatusColour(statuses[i]->value) << "\"><title>"
-              << XmlText(PinName(pin)) << (row.told ? " told " : ": ") << name << " from sample "
-              << from << " to " << to - 1 << "</title></rect>\n";
-      }
+      StatusBars(PinName(pin) + (row.told ? " (told)" : ""),
+                 PinName(pin) + (row.told ? " told " : ": "), statuses, y);
       y += kStatusRow;
     }
     m_svg << "</g>\n";
   }
 
+  // Opens a section of rows under `heading`; the caller closes its group.
+  void Heading(const std::string& heading, int top) {
+    m_svg << "<g>\n<text x=\"" << m_left - 8 << "\" y=\"" << top + 14
+          << "\" text-anchor=\"end\" font-weight=\"bold\">" << XmlText(heading) << "</text>\n";
+  }
+
+  // A row's title and the dotted line it runs along.
+  void RowTitle(const std::string& title, int y) {
+    m_svg << "<text x=\"" << m_left - 8 << "\" y=\"" << y + 13 << "\" text-anchor=\"end\">"
+          << XmlText(title) << "</text>\n"
+          << "<line x1=\"" << m_left << "\" y1=\"" << y + 9 << "\" x2=\"" << m_left + kPlotWidth
+          << "\" y2=\"" << y + 9 << "\" stroke=\"#c8c8c8\" stroke-dasharray=\"2 4\"/>\n";
+  }
+
+  // The section of rows with titles of their own, such as the wires of a patch.
+  void Lines(int top) {
+    Heading(m_input.lines_heading, top);
+    int y = top + 24;
+    for (const PlotStatusLine& line : m_input.lines) {
+      std::vector<const PinReport*> statuses;
+      for (const PinReport& report : line.statuses) statuses.push_back(&report);
+      StatusBars(line.title, line.title + " " + m_input.lines_verb + " ", statuses, y);
+      y += kStatusRow;
+    }
+    m_svg << "</g>\n";
+  }
+
+  // One row of status bars titled `title`: each status holds from its clock to the next status
+  // with a later clock, and its tooltip starts with `tip`.
+  void StatusBars(const std::string& title, const std::string& tip,
+                  const std::vector<const PinReport*>& statuses, int y) {
+    RowTitle(title, y);
+    for (std::size_t i = 0; i < statuses.size(); ++i) {
+      const uint32_t from = statuses[i]->clock;
+      uint32_t to = m_input.frames;
+      bool superseded = false;
+      for (std::size_t j = i + 1; j < statuses.size(); ++j) {
+        if (statuses[j]->clock == from) superseded = true;
+        if (statuses[j]->clock > from) {
+          to = statuses[j]->clock;
+          break;
+        }
+      }
+      const std::string name = PinStatusName(statuses[i]->value);
+      m_svg << "<line x1=\"" << Number(X(from)) << "\" y1=\"" << y << "\" x2=\"" << Number(X(from))
+            << "\" y2=\"" << y + 18 << "\" stroke=\"#333\"/>\n";
+      if (superseded || from >= to) continue;
+      m_svg << "<rect class=\"status\" x=\"" << Number(X(from)) << "\" y=\"" << y + 3
+            << "\" width=\"" << Number(std::max(X(to) - X(from), 1.0)) << "\" height=\"12\" "
+            << "fill=\"" << StatusColour(statuses[i]->value) << "\"><title>" << XmlText(tip) << name
+            << " from sample " << from << " to " << to - 1 << "</title></rect>\n";
+    }
+  }
+
   void Marked(int top) {
-    m_svg << "<g>\n<text x=\"" << kLeft - 8 << "\" y=\"" << top + 14
-          << "\" text-anchor=\"end\" font-weight=\"bold\">" << XmlText(m_input.marked_heading)
-          << "</text>\n";
+    Heading(m_input.marked_heading, top);
     int y = top + 24;
     for (const PlotStretches& row : m_input.marked) {
-      m_svg << "<text x=\"" << kLeft - 8 << "\" y=\"" << y + 13 << "\" text-anchor=\"end\">"
-            << XmlText(row.title) << "</text>\n"
-            << "<line x1=\"" << kLeft << "\" y1=\"" << y + 9 << "\" x2=\"" << kLeft + kPlotWidth
-            << "\" y2=\"" << y + 9 << "\" stroke=\"#c8c8c8\" stroke-dasharray=\"2 4\"/>\n";
+      RowTitle(row.title, y);
       for (const auto& [from, to] : row.stretches) {
         m_svg << "<rect class=\"marked\" x=\"" << Number(X(from)) << "\" y=\"" << y + 3
               << "\" width=\"" << Number(std::max(X(to) - X(from), 1.0))
@@ -598,7 +638,7 @@ class Picture {
   }
 
   void Axis(int top) {
-    m_svg << "<g>\n<line x1=\"" << kLeft << "\" y1=\"" << top << "\" x2=\"" << kLeft + kPlotWidth
+    m_svg << "<g>\n<line x1=\"" << m_left << "\" y1=\"" << top << "\" x2=\"" << m_left + kPlotWidth
           << "\" y2=\"" << top << "\" stroke=\"#333\"/>\n";
     for (const Tick& tick : Ticks()) {
       const double x = X(static_cast<double>(tick.clock));
@@ -609,13 +649,15 @@ class Picture {
             << "<text x=\"" << Number(x) << "\" y=\"" << top + 32
             << "\" text-anchor=\"middle\" fill=\"#666\">" << tick.time << "</text>\n";
     }
-    m_svg << "<text x=\"" << kLeft - 28 << "\" y=\"" << top + 18
+    m_svg << "<text x=\"" << m_left - 28 << "\" y=\"" << top + 18
           << "\" text-anchor=\"end\">samples</text>\n"
-          << "<text x=\"" << kLeft - 28 << "\" y=\"" << top + 32
+          << "<text x=\"" << m_left - 28 << "\" y=\"" << top + 32
           << "\" text-anchor=\"end\" fill=\"#666\">time</text>\n</g>\n";
   }
 
   const PlotInput& m_input;
+  int m_left = kLeft;
+  int m_width = kLeft + kPlotWidth + kRight;
   std::ostringstream m_svg;
 };
 

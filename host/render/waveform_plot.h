@@ -66,6 +66,12 @@ struct PlotToldValue {
   int32_t value = 0;
 };
 
+// A row of statuses with a title of its own, such as what one wire of a patch carried.
+struct PlotStatusLine {
+  std::string title;
+  std::vector<PinReport> statuses;  // status reports, in clock order
+};
+
 struct PlotInput {
   std::string title;
   int32_t sample_rate = 44100;
@@ -80,7 +86,10 @@ struct PlotInput {
   std::vector<PlotToldValue> told_values;
   std::vector<std::string> pin_names;  // by pin index
   std::vector<int32_t> pin_datatypes;  // by pin index (DT_*): how a pin's values read
-  std::vector<PlotStretches> marked;   // drawn under the reports, when any
+  std::vector<PlotStatusLine> lines;   // drawn under the reports, when any
+  std::string lines_heading = "Wires";
+  std::string lines_verb = "carried";  // in each bar's tooltip: "a.Output -> b.Input carried"
+  std::vector<PlotStretches> marked;   // drawn under those, when any
   std::string marked_heading = "Asleep";
 };
 

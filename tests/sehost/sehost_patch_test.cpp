@@ -253,11 +253,17 @@ TEST(SehostPatch, WritesTheGraphAndThePicture) {
   EXPECT_NE(dot.find("m0 -> m1 [label=\"Output -> Input2\"]"), std::string::npos) << dot;
   EXPECT_NE(dot.find("m1 -> m0 [label=\"Output -> Input1\", style=dashed]"), std::string::npos)
       << dot;
-  // A lane for the written pin, a status row per reporting output, and the sleep of `level`
-  // (every block after its first, at 64 samples each) marked on its row.
+  // A lane for the written pin, a status row per output on no wire and one per wire (a delayed
+  // one's statuses a block late), and the sleep of `level` (every block after its first, at 64
+  // samples each) marked on its row.
   const std::string svg = se_test::ReadWholeFile(folder + "/loop.svg");
   EXPECT_NE(svg.find(">b.Output</text>"), std::string::npos);
   EXPECT_NE(svg.find(">level.Output</text>"), std::string::npos);
+  EXPECT_NE(svg.find("<title>a.Output -&gt; b.Input2 carried changed_once from sample 0 to 63"),
+            std::string::npos);
+  EXPECT_NE(svg.find("<title>b.Output -&gt; a.Input1 (delay) carried changed_once from sample 64 "
+                     "to 127"),
+            std::string::npos);
   EXPECT_NE(svg.find(">Asleep</text>"), std::string::npos);
   EXPECT_NE(svg.find("<title>level: samples 64 to 4095</title>"), std::string::npos) << svg;
   // Every file under its own name, none left under a temporary one.
@@ -274,6 +280,34 @@ TEST(SehostPatch, WritesTheGraphAndThePicture) {
   EXPECT_EQ(wrong.exit_status, 2);
   EXPECT_NE(wrong.err.find("end the name in .svg"), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_empty(refused));
+}
+
+// Each wire gets its row, so an output wired to two inputs shows twice, each row what that
+// input was told.
+TEST(SehostPatch, ThePictureHasARowPerWire) {
+  const std::string folder = se_test::ScratchFolder("patch_wires");
+  const CommandResult result =
+      RunSehost({"patch", kExamples + "/gate_chain.json", "--plugins", kPlugins, "--output-dir",
+                 folder, "--plot", folder + "/chain.svg"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const std::string svg = se_test::ReadWholeFile(folder + "/chain.svg");
+  for (const char* row :
+       {">shut.Output -&gt; gate2.Input2</text>", ">gate2.Output -&gt; gate3.Input2</text>",
+        ">gate3.Output -&gt; gate4.Input2</text>", ">gate3.Output -&gt; status.Input</text>",
+        ">Wires</text>"}) {
+    EXPECT_NE(svg.find(row), std::string::npos) << row;
+  }
+  for (const char* to : {"gate4.Input2", "status.Input"}) {
+    for (const std::string& bar :
+         {std::string(" carried streaming from sample 0 to 11024"),
+          std::string(" carried changed_once from sample 11025 to 22049")}) {
+      const std::string title = std::string("<title>gate3.Output -&gt; ") + to + bar;
+      EXPECT_NE(svg.find(title), std::string::npos) << title;
+    }
+  }
+  // A wired output's statuses are on its wires' rows, not on a row of their own.
+  EXPECT_EQ(svg.find("<title>gate3.Output: "), std::string::npos);
+  EXPECT_NE(svg.find("<title>gate4.Output: streaming from sample 0 to 11024"), std::string::npos);
 }
 
 }  // namespace
