@@ -244,8 +244,8 @@ void AddPatchCommand(CLI::App& app, int& status) {
       ->type_name("DIR");
   command
       ->add_option("--plot", options->plot,
-                   "Draw the written pins, every status and the blocks each module slept in "
-                   "FILE.svg")
+                   "Draw the written pins, the value pins' steps, the statuses each wire "
+                   "carried and the blocks each module slept in FILE.svg")
       ->type_name("FILE");
   command
       ->add_option("--status", options->status,

@@ -158,7 +158,8 @@ void AddRenderCommand(CLI::App& app, int& status) {
       ->type_name("FILE");
   render
       ->add_option("--plot", options->job.plot,
-                   "Draw the input and output waveforms and the status timeline in FILE.svg")
+                   "Draw the input and output waveforms, the value pins' steps and the status "
+                   "timeline in FILE.svg")
       ->type_name("FILE");
   render
       ->add_option("--format", options->job.format,
