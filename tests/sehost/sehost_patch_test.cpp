@@ -310,4 +310,31 @@ TEST(SehostPatch, ThePictureHasARowPerWire) {
   EXPECT_NE(svg.find("<title>gate4.Output: streaming from sample 0 to 11024"), std::string::npos);
 }
 
+// Value pins get step lanes as in render's picture: the schedule's values on each instance's
+// pins, and the values a module sent, among them those a value wire brought (a value report
+// reaches the input behind it at the next block).
+TEST(SehostPatch, ThePictureDrawsValuePinsAsStepLanes) {
+  const std::string folder = se_test::ScratchFolder("patch_values");
+  std::ofstream(folder + "/values.json") << R"({"frames": 2000, "block": 256,
+             "modules": [{"name": "lv", "plugin": ")" SE_LEVEL_PLUGIN_PATH R"("},
+                         {"name": "r", "plugin": ")" SE_REPORTING_PLUGIN_PATH R"("}],
+             "wires": [{"from": "lv.Kept", "to": "r.Kept"}],
+             "events": ["0 lv.Level static 500", "700 lv.Level static 250",
+                        "900 r.Level static 0.5"]})";
+  const CommandResult result = RunSehost(
+      {"patch", folder + "/values.json", "--output-dir", folder, "--plot", folder + "/v.svg"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const std::string svg = se_test::ReadWholeFile(folder + "/v.svg");
+  for (const char* step :
+       {"lv.Level told 500 from sample 0 to 699", "lv.Level told 250 from sample 700 to 1999",
+        "lv.Kept reported 500 in the block from sample 0 to 511",
+        "r.Kept reported 250 in the block from sample 768 to 1999",
+        "r.Level told 0.5 (the float of the integer 1056964608, 0x3f000000) from sample 900",
+        "r.Out transmitted 2113929216 from sample 900 to 1999",
+        "lv.Level told static from sample 0 to 699"}) {
+    EXPECT_NE(svg.find(std::string("<title>") + step), std::string::npos) << step;
+  }
+  EXPECT_NE(svg.find(">lv.Kept -&gt; r.Kept</text>"), std::string::npos);
+}
+
 }  // namespace
