@@ -480,7 +480,7 @@ class Picture {
                      int label_shift) {
     if (steps.empty()) return;
     std::ostringstream path, labels, marks;
-    double label_end = 0.0;
+    double label_end = 0.0, mark_end = 0.0;
     bool drawn = false;
     for (std::size_t i = 0; i < steps.size(); ++i) {
       const ValueStep& step = steps[i];
@@ -495,7 +495,8 @@ class Picture {
       }
       const ValueReading reading = ReadValue(step.value, datatype);
       const double x = X(step.clock), level = y(reading.level);
-      if (step.kind != std::string("told")) {
+      if (step.kind != std::string("told") && x >= mark_end) {
+        mark_end = x + 1;
         // A transmit at its clock; a value report, which names none, hollow at its block.
         marks << "<path d=\"M" << Number(x) << " " << Number(level - 5) << " l4 5 l-4 5 l-4 -5 z\" "
               << (step.clock_given ? std::string("fill=\"") + colour + "\""
@@ -506,6 +507,8 @@ class Picture {
       path << (drawn ? " V" : "M" + Number(x) + " ") << Number(level) << " H"
            << Number(std::max(X(to), x + 1));
       drawn = true;
+      // Steps far narrower than a pixel, thousands to a column, would only swell the file.
+      if (X(to) - x < 0.25) continue;
       marks << "<rect class=\"value\" x=\"" << Number(x) << "\" y=\"" << Number(level - 6)
             << "\" width=\"" << Number(std::max(X(to) - x, 1.0))
             << "\" height=\"12\" fill=\"transparent\"><title>" << XmlText(PinName(pin)) << " "
@@ -610,6 +613,11 @@ class Picture {
           break;
         }
       }
+      // Where the next status begins in this bar's pixel column, it paints over this one: a
+      // render of many changes draws a bar a column, not a bar a change.
+      const bool covered =
+          i + 1 < statuses.size() && std::floor(X(statuses[i + 1]->clock)) == std::floor(X(from));
+      if (covered) continue;
       const std::string name = PinStatusName(statuses[i]->value);
       m_svg << "<line x1=\"" << Number(X(from)) << "\" y1=\"" << y << "\" x2=\"" << Number(X(from))
             << "\" y2=\"" << y + 18 << "\" stroke=\"#333\"/>\n";

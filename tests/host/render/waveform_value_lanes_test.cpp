@@ -1,5 +1,6 @@
 // The picture's value lanes: each pin other than audio that the host gave values, and each pin
-// the module sent values on, gets a step per value held, read by the pin's datatype.
+// the module sent values on, gets a step per value held, read by the pin's datatype; a render of
+// many changes draws about one step and one status bar a pixel column.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,14 @@
 #include "waveform_plot.h"
 
 namespace {
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
 
 // The tooltips of the value steps, in the order drawn.
 std::vector<std::string> ValueSteps(const std::string& svg) {
@@ -81,6 +90,27 @@ TEST(WaveformValueLanes, AWordThatReadsAsAnOrdinaryFloatShowsAsIt) {
       "Count told 1056964608 from sample 0 to 99",  // only a 32-bit word carries floats
   };
   EXPECT_EQ(ValueSteps(se_host::WaveformPlotSvg(input)), expected);
+}
+
+TEST(WaveformValueLanes, ManyChangesDrawAboutOneStepAndBarAColumn) {
+  se_host::PlotInput input;
+  input.frames = 100000;
+  input.pin_names = {"Level"};
+  input.pin_datatypes = {DT_WORD32};
+  for (uint32_t clock = 0; clock < input.frames; clock += 2) {
+    input.told_values.push_back({0, clock, static_cast<int32_t>(clock % 7)});
+    se_host::PinReport told;
+    told.clock = clock;
+    told.value = clock % 3 == 0 ? PS_STREAMING : PS_STATIC;
+    input.told.push_back(told);
+  }
+  const std::string svg = se_host::WaveformPlotSvg(input);
+  EXPECT_LE(Count(svg, "<rect class=\"status\""), se_host::kPlotColumns + 1);
+  EXPECT_GT(Count(svg, "<rect class=\"status\""), se_host::kPlotColumns / 2);
+  EXPECT_EQ(Count(svg, "<rect class=\"value\""), 0u) << "steps of 0.02 pixels have no tooltip";
+  // The last status is drawn whatever came before it in its column.
+  EXPECT_NE(svg.find("<title>Level told static from sample 99998 to 99999</title>"),
+            std::string::npos);
 }
 
 }  // namespace
