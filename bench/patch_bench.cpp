@@ -77,7 +77,7 @@ class PatchRig {
     return m_ok;
   }
 
-  se_host::PatchResult Run(bool sleep) {
+  se_host::PatchSummary Run(bool sleep) {
     std::vector<std::unique_ptr<se_host::TestHost>> hosts;
     std::vector<se_host::TestHost*> pointers;
     for (const auto& library : m_modules.libraries) {
@@ -87,7 +87,10 @@ class PatchRig {
       pointers.push_back(hosts.back().get());
     }
     m_request.sleep = sleep;
-    return se_host::RunPatch(pointers, m_patch, m_request);
+    se_host::PatchSummary summary;
+    std::string error;  // signals do not fail and nothing is written
+    se_host::RunPatch(pointers, m_patch, m_request, {}, &summary, &error);
+    return summary;
   }
 
  private:
@@ -98,7 +101,7 @@ class PatchRig {
   se_host::PatchRequest m_request;
 };
 
-uint64_t Slept(const se_host::PatchResult& result) {
+uint64_t Slept(const se_host::PatchSummary& result) {
   uint64_t slept = 0;
   for (const auto& module : result.modules) slept += module.blocks_slept;
   return slept;
@@ -107,11 +110,11 @@ uint64_t Slept(const se_host::PatchResult& result) {
 void BM_GateChainSleepAgainstNoSleep(benchmark::State& state) {
   PatchRig rig(GateChain());
   if (!rig.Ok(state)) return;
-  const se_host::PatchResult once = rig.Run(true);
+  const se_host::PatchSummary once = rig.Run(true);
   se_bench::RunPaired(
       state, 1, [&rig] { benchmark::DoNotOptimize(rig.Run(true)); },
       [&rig] { benchmark::DoNotOptimize(rig.Run(false)); });
-  state.counters["blocks"] = static_cast<double>(once.block_sizes.size() * kChain);
+  state.counters["blocks"] = static_cast<double>(once.blocks * kChain);
   state.counters["blocks_slept"] = static_cast<double>(Slept(once));
 }
 BENCHMARK(BM_GateChainSleepAgainstNoSleep)->Name("patch/pair/gate-chain-sleep-vs-no-sleep");

@@ -63,7 +63,7 @@ std::string PinText(std::size_t module, int32_t pin) {
 // An audio input fed from outside: stretches that stream noise or hold a value, each told by a
 // pin change at its first sample.
 void Feed(ByteReader& in, Decoded& patch, std::size_t module, int32_t pin, uint32_t frames) {
-  se_host::PatchFeedSamples feed;
+  se_host::PatchFeedSource feed;
   feed.pin = {module, pin};
   feed.samples.resize(frames);
   const float kHeld[] = {0.0f, -0.0f, 1.0f, 0.5f, -3.0f};

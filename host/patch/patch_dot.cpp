@@ -19,13 +19,13 @@ std::string PinName(const ResolvedPatch& patch, const PatchPin& pin) {
 
 }  // namespace
 
-std::string PatchDot(const ResolvedPatch& patch, const PatchResult& result) {
+std::string PatchDot(const ResolvedPatch& patch, const PatchSummary& summary) {
   std::string dot = "digraph patch {\n  rankdir=LR;\n  node [shape=box];\n";
   for (std::size_t m = 0; m < patch.instances.size(); ++m) {
     std::string label = patch.instances[m];
-    if (m < result.modules.size()) {
-      label += "\nran " + std::to_string(result.modules[m].blocks_run) + ", slept " +
-               std::to_string(result.modules[m].blocks_slept) + " blocks";
+    if (m < summary.modules.size()) {
+      label += "\nran " + std::to_string(summary.modules[m].blocks_run) + ", slept " +
+               std::to_string(summary.modules[m].blocks_slept) + " blocks";
     }
     dot += "  m" + std::to_string(m) + " [label=" + Quoted(label) + "];\n";
   }

@@ -10,7 +10,7 @@
 
 namespace se_host {
 
-std::string PatchDot(const ResolvedPatch& patch, const PatchResult& result);
+std::string PatchDot(const ResolvedPatch& patch, const PatchSummary& summary);
 
 }  // namespace se_host
 

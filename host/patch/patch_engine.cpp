@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cstring>
 
+#include "audio_file.h"
 #include "module_opening.h"
 #include "seeded_random.h"
+#include "signal_source.h"
 
 namespace se_host {
 namespace {
@@ -40,14 +42,15 @@ struct ModuleState {
   std::vector<int32_t> delivered;      // by pin: the last status an input was given
   std::vector<OutputState> outputs;    // by pin
   std::vector<int32_t> audio_outputs;
-  std::vector<std::pair<int32_t, const std::vector<float>*>> fed;  // external inputs
-  std::vector<std::pair<int32_t, const OutputState*>> delayed;     // inputs on delayed wires
+  std::vector<std::pair<int32_t, SampleSource*>> fed;           // external inputs
+  std::vector<std::pair<int32_t, const OutputState*>> delayed;  // inputs on delayed wires
   std::vector<float> held;  // by pin: the last sample an audio output made
   bool has_run = false;     // nothing is known of a module before its first block
   bool quiet = false;       // after its last block: it may sleep while nothing reaches it
   bool asleep = false;
   bool buffers_held = false;  // its output buffers hold `held` throughout
   bool input_tapped = false;  // an input of it is written to a file
+  const std::vector<ReportSink*>* sinks = nullptr;
   ModuleRunSummary summary;
 };
 
@@ -82,8 +85,8 @@ void Enqueue(ModuleState& module, const PendingChange& change, bool from_wire) {
 class Engine {
  public:
   Engine(const std::vector<TestHost*>& hosts, const ResolvedPatch& patch,
-         const PatchRequest& request)
-      : m_patch(patch), m_request(request), m_settings(request.settings) {
+         const PatchRequest& request, const PatchStreams& streams)
+      : m_patch(patch), m_request(request), m_streams(streams), m_settings(request.settings) {
     m_offset = static_cast<std::size_t>(std::max(m_settings.buffer_offset, 0));
     m_largest = static_cast<uint32_t>(std::max(m_settings.block_size, 1));
     m_modules.resize(hosts.size());
@@ -101,6 +104,7 @@ class Engine {
       module.host->sample_clock = 0;
       module.host->pin_count = static_cast<int32_t>(pins);
       module.host->AllocateBuffers(m_offset + m_largest);
+      if (m < streams.reports.size()) module.sinks = &streams.reports[m];
     }
     for (const PatchWire& wire : patch.wires) {
       OutputState& output = Output(wire.from);
@@ -110,45 +114,54 @@ class Engine {
         m_modules[wire.to.module].delayed.emplace_back(wire.to.pin, &output);
       }
     }
-    for (const PatchFeedSamples& feed : request.feeds) {
-      m_modules[feed.pin.module].fed.emplace_back(feed.pin.pin, &feed.samples);
-    }
     for (const PatchTap& tap : patch.taps) {
       const auto& pins = patch.pins[tap.pin.module];
       if (pins[static_cast<std::size_t>(tap.pin.pin)].direction == DIR_IN) {
         m_modules[tap.pin.module].input_tapped = true;
       }
     }
-    m_result.tapped.resize(patch.taps.size());
-    for (auto& samples : m_result.tapped) samples.resize(m_settings.frames, 0.0f);
     QueueInitialStatuses();
   }
 
-  PatchResult Run(const RenderProgress& progress) {
+  bool Run(PatchSummary* summary, std::string* error, const RenderProgress& progress) {
+    m_error = error;
+    for (const PatchFeedSource& feed : m_request.feeds) {
+      m_sources.push_back(OpenPatchFeed(feed, m_settings.sample_rate, m_settings.frames, m_error));
+      if (!m_sources.back()) return Finish(summary, false);
+      m_modules[feed.pin.module].fed.emplace_back(feed.pin.pin, m_sources.back().get());
+    }
     for (std::size_t m : m_patch.order) Open(m);
     std::vector<const float*> taps;
     for (const PatchTap& tap : m_patch.taps) taps.push_back(Buffer(tap.pin));
     SeededRandom split(m_settings.seed);
     uint32_t clock = 0;
-    while (clock < m_settings.frames) {
+    while (m_ok && clock < m_settings.frames) {
       uint32_t frames = m_settings.random_split ? split.Between(1, m_largest) : m_largest;
       frames = std::min(frames, m_settings.frames - clock);
       for (std::size_t m : m_patch.order) Block(m, clock, frames);
-      for (std::size_t t = 0; t < m_patch.taps.size(); ++t) {
-        CopySamples(m_result.tapped[t].data() + clock, taps[t], frames);
+      for (std::size_t t = 0; m_ok && t < m_streams.taps.size() && t < taps.size(); ++t) {
+        for (SampleSink* sink : m_streams.taps[t]) {
+          m_ok = m_ok && sink->Write(taps[t], frames, m_error);
+        }
       }
-      m_result.block_sizes.push_back(frames);
+      ++m_blocks;
       clock += frames;
       if (progress) progress(clock, m_settings.frames);
     }
-    for (ModuleState& module : m_modules) {
-      module.host->Close();
-      m_result.modules.push_back(std::move(module.summary));
-    }
-    return std::move(m_result);
+    return Finish(summary, m_ok);
   }
 
  private:
+  bool Finish(PatchSummary* summary, bool ok) {
+    summary->modules.clear();
+    for (ModuleState& module : m_modules) {
+      module.host->Close();
+      summary->modules.push_back(std::move(module.summary));
+    }
+    summary->blocks = m_blocks;
+    return ok;
+  }
+
   OutputState& Output(const PatchPin& pin) {
     return m_modules[pin.module].outputs[static_cast<std::size_t>(pin.pin)];
   }
@@ -177,7 +190,7 @@ class Engine {
         for (const PatchWire& wire : m_patch.wires) told |= wire.to == PatchPin{m, pin.index};
         if (told) continue;
         int32_t status = PS_STATIC;
-        for (const PatchFeedSamples& feed : m_request.feeds) {
+        for (const PatchFeedSource& feed : m_request.feeds) {
           if (feed.pin == PatchPin{m, pin.index} && !feed.constant) status = PS_STREAMING;
         }
         module.pending.push_back(PendingChange{0, pin.index, status, 0});
@@ -223,7 +236,7 @@ class Engine {
       host.Dispatch(OP_RESUME);
       module.asleep = false;
     }
-    FeedInputs(module, clock, frames);
+    FeedInputs(module, clock, frames, true);
     for (int32_t pin : module.audio_outputs) {
       float* buffer = host.Buffer(pin).data() + m_offset;
       std::fill(buffer, buffer + frames, 0.0f);
@@ -273,8 +286,9 @@ class Engine {
       }
       module.buffers_held = true;
     }
-    // A tapped input shows what it was fed even while its module sleeps.
-    if (module.input_tapped) FeedInputs(module, clock, frames);
+    // Files and signals read on, to be where the patch is when the module wakes; a tapped input
+    // shows what it was fed even while its module sleeps.
+    FeedInputs(module, clock, frames, module.input_tapped);
     KeepHistory(module, clock, frames);
   }
 
@@ -292,21 +306,24 @@ class Engine {
     return module.host->QueueEmpty();
   }
 
-  void FeedInputs(ModuleState& module, uint32_t clock, uint32_t frames) {
-    for (const auto& [pin, samples] : module.fed) {
+  // Reads the block of every file and signal; with `delayed`, the block of each delayed wire too.
+  void FeedInputs(ModuleState& module, uint32_t clock, uint32_t frames, bool delayed) {
+    for (const auto& [pin, source] : module.fed) {
       float* buffer = module.host->Buffer(pin).data() + m_offset;
-      const std::size_t have =
-          samples->size() > clock ? std::min<std::size_t>(samples->size() - clock, frames) : 0;
-      CopySamples(buffer, samples->data() + clock, have);
-      std::fill(buffer + have, buffer + frames, 0.0f);
+      m_ok = m_ok && source->Read(buffer, frames, m_error);
     }
+    if (!delayed) return;
     const uint64_t delay = m_largest;
     for (const auto& [pin, output] : module.delayed) {
       float* buffer = module.host->Buffer(pin).data() + m_offset;
       const std::size_t size = output->history.size();
       for (uint32_t i = 0; i < frames; ++i) {
         const uint64_t at = uint64_t{clock} + i;
-        buffer[i] = at < delay ? 0.0f : output->history[(at - delay) % size];
+        if (at < delay) {
+          buffer[i] = 0.0f;
+        } else {
+          CopySamples(&buffer[i], &output->history[(at - delay) % size], 1);
+        }
       }
     }
   }
@@ -328,7 +345,10 @@ class Engine {
   void TakeReports(std::size_t m, uint32_t clock, uint32_t end) {
     ModuleState& module = m_modules[m];
     for (const PinReport& report : ReportsAmong(module.host->Calls(), clock)) {
-      module.summary.reports.push_back(report);
+      ++module.summary.report_count;
+      if (module.sinks) {
+        for (ReportSink* sink : *module.sinks) m_ok = m_ok && sink->Take(report, m_error);
+      }
       Forward(module, report, report.clock_given ? std::max(report.clock, clock) : end);
     }
     module.host->ClearCalls();
@@ -356,19 +376,59 @@ class Engine {
 
   const ResolvedPatch& m_patch;
   const PatchRequest& m_request;
+  const PatchStreams& m_streams;
   const RenderSettings m_settings;
   std::size_t m_offset = 0;
   uint32_t m_largest = 1;
   std::vector<ModuleState> m_modules;
-  PatchResult m_result;
+  std::vector<std::unique_ptr<SampleSource>> m_sources;  // by feed
+  uint64_t m_blocks = 0;
+  bool m_ok = true;
+  std::string* m_error = nullptr;
 };
 
 }  // namespace
 
+std::unique_ptr<SampleSource> OpenPatchFeed(const PatchFeedSource& feed, int32_t sample_rate,
+                                            uint32_t frames, std::string* error) {
+  if (feed.generated) return std::make_unique<SignalSource>(feed.wave, sample_rate, feed.seed);
+  if (feed.file.empty()) return std::make_unique<SampleVectorSource>(feed.samples);
+  std::unique_ptr<AudioFileReader> reader = AudioFileReader::Open(feed.file, feed.channel, error);
+  if (reader) reader->LimitTo(frames);
+  return reader;
+}
+
+bool RunPatch(const std::vector<TestHost*>& hosts, const ResolvedPatch& patch,
+              const PatchRequest& request, const PatchStreams& streams, PatchSummary* summary,
+              std::string* error, const RenderProgress& progress) {
+  Engine engine(hosts, patch, request, streams);
+  return engine.Run(summary, error, progress);
+}
+
 PatchResult RunPatch(const std::vector<TestHost*>& hosts, const ResolvedPatch& patch,
                      const PatchRequest& request, const RenderProgress& progress) {
-  Engine engine(hosts, patch, request);
-  return engine.Run(progress);
+  PatchResult result;
+  std::vector<SampleVectorSink> tapped(patch.taps.size());
+  std::vector<ReportList> reports(hosts.size());
+  PatchStreams streams;
+  for (SampleVectorSink& sink : tapped) streams.taps.push_back({&sink});
+  for (ReportList& list : reports) streams.reports.push_back({&list});
+  uint32_t done = 0;
+  const RenderProgress each_block = [&](uint32_t now, uint32_t total) {
+    result.block_sizes.push_back(now - done);
+    done = now;
+    if (progress) progress(now, total);
+  };
+  PatchSummary summary;
+  RunPatch(hosts, patch, request, streams, &summary, &result.error, each_block);
+  for (SampleVectorSink& sink : tapped) result.tapped.push_back(std::move(sink.samples));
+  for (std::size_t m = 0; m < summary.modules.size(); ++m) {
+    ModuleRunResult module;
+    static_cast<ModuleRunSummary&>(module) = std::move(summary.modules[m]);
+    module.reports = std::move(reports[m].reports);
+    result.modules.push_back(std::move(module));
+  }
+  return result;
 }
 
 }  // namespace se_host

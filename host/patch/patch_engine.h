@@ -1,27 +1,43 @@
 // Runs a resolved patch block by block, as a modular host does: every module on the same block
 // grid, in the patch's order; an output's reports become pin changes on the inputs wired to it
-// before their module runs the block; a module whose inputs and outputs rest is let sleep.
+// before their module runs the block; a module whose inputs and outputs rest is let sleep. Inputs
+// are read and outputs and reports handed on a block at a time, so that memory does not grow with
+// the render's length.
 #ifndef SE_HOST_PATCH_ENGINE_H
 #define SE_HOST_PATCH_ENGINE_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "patch_graph.h"
 #include "render_engine.h"
+#include "sample_stream.h"
 #include "se_test_host.h"
+#include "signal_generator.h"
 
 namespace se_host {
 
-// What an external input is fed: every sample of the render (shorter continues as silence),
-// and whether it is one constant, which makes its status static at clock 0.
-struct PatchFeedSamples {
+// What an external input is fed, opened afresh by every run: a channel of a file, read as the
+// run goes (past its end, silence), a generated signal, or samples held in memory (shorter
+// continues as silence). `constant` makes its status static at clock 0.
+struct PatchFeedSource {
   PatchPin pin;
-  std::string file;  // the file read, empty for a generated signal
+  std::string file;  // the file read, empty for the others
+  int channel = 1;   // of the file, from 1
+  bool generated = false;
+  SignalDescription wave;  // a generated signal's
+  uint64_t seed = 0;       // of its noise
   std::vector<float> samples;
   bool constant = false;
 };
+
+// A reader of the feed's samples from the first, reading no more than `frames` of a file.
+// Answers null with the reason in `error` when its file cannot be opened.
+std::unique_ptr<SampleSource> OpenPatchFeed(const PatchFeedSource& feed, int32_t sample_rate,
+                                            uint32_t frames, std::string* error);
 
 struct PatchRequest {
   RenderSettings settings;
@@ -29,11 +45,17 @@ struct PatchRequest {
   bool sleep = true;
   // Time each module's calls (off for a benchmark of the patch host's own work).
   bool timed = true;
-  std::vector<PatchFeedSamples> feeds;
+  std::vector<PatchFeedSource> feeds;
+};
+
+// Where a patch run's samples and reports go. None is owned.
+struct PatchStreams {
+  std::vector<std::vector<SampleSink*>> taps;     // by the patch's taps; any number each
+  std::vector<std::vector<ReportSink*>> reports;  // by module; any number each
 };
 
 struct ModuleRunSummary {
-  std::vector<PinReport> reports;  // in the order made
+  uint64_t report_count = 0;
   uint64_t blocks_run = 0;
   uint64_t blocks_slept = 0;
   double seconds = 0.0;  // in the module's calls
@@ -41,14 +63,30 @@ struct ModuleRunSummary {
   std::vector<std::pair<uint32_t, uint32_t>> slept;
 };
 
-struct PatchResult {
-  std::vector<std::vector<float>> tapped;  // by the patch's taps, every sample
-  std::vector<ModuleRunSummary> modules;   // by module
-  std::vector<uint32_t> block_sizes;
+struct PatchSummary {
+  std::vector<ModuleRunSummary> modules;  // by module
+  uint64_t blocks = 0;
 };
 
 // Runs `patch` with one created, not opened module per entry of `hosts` (in the patch's module
-// order), and closes them.
+// order), and closes them. Answers false with the reason in `error` when a feed or a sink fails;
+// the run stops there.
+bool RunPatch(const std::vector<TestHost*>& hosts, const ResolvedPatch& patch,
+              const PatchRequest& request, const PatchStreams& streams, PatchSummary* summary,
+              std::string* error, const RenderProgress& progress = {});
+
+// A run kept whole in memory, for tests and short patches.
+struct ModuleRunResult : ModuleRunSummary {
+  std::vector<PinReport> reports;  // in the order made
+};
+
+struct PatchResult {
+  std::vector<std::vector<float>> tapped;  // by the patch's taps, every sample
+  std::vector<ModuleRunResult> modules;    // by module
+  std::vector<uint32_t> block_sizes;
+  std::string error;  // why the run stopped early: a feed's file could not be read
+};
+
 PatchResult RunPatch(const std::vector<TestHost*>& hosts, const ResolvedPatch& patch,
                      const PatchRequest& request, const RenderProgress& progress = {});
 

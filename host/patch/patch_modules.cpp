@@ -75,17 +75,18 @@ bool LoadPatchModules(const PatchFile& file, const std::string& folder,
 }
 
 bool MakePatchFeeds(const ResolvedPatch& patch, const std::string& folder, RenderSettings* settings,
-                    std::vector<PatchFeedSamples>* feeds, std::vector<std::string>* notes,
+                    std::vector<PatchFeedSource>* feeds, std::vector<std::string>* notes,
                     PatchError* error) {
-  // Files first: without a length given, the longest of them sets it.
-  std::vector<std::string> file_of(patch.feeds.size());
-  std::vector<SignalDescription> waves(patch.feeds.size());
-  feeds->assign(patch.feeds.size(), PatchFeedSamples{});
-  std::size_t longest = 0;
+  // Files first: without a length given, the longest of them sets it. Each is opened here to
+  // be checked and measured, and read only as the patch runs.
+  std::vector<uint64_t> file_frames(patch.feeds.size(), 0);
+  feeds->assign(patch.feeds.size(), PatchFeedSource{});
+  uint64_t longest = 0;
   bool any_file = false;
   for (std::size_t f = 0; f < patch.feeds.size(); ++f) {
     const PatchFeed& feed = patch.feeds[f];
-    (*feeds)[f].pin = feed.pin;
+    PatchFeedSource& source = (*feeds)[f];
+    source.pin = feed.pin;
     // The source is read as render reads -i PIN=SOURCE, against the module's own pins.
     std::vector<InputArgument> parsed;
     std::string reason;
@@ -98,32 +99,37 @@ bool MakePatchFeeds(const ResolvedPatch& patch, const std::string& folder, Rende
       return false;
     }
     if (parsed[0].generated) {
-      waves[f] = parsed[0].wave;
+      source.generated = true;
+      source.wave = parsed[0].wave;
+      source.constant = IsConstantSignal(source.wave);
+      // Each input's noise is its own: one stream per pin and module, render's for module 0.
+      source.seed = settings->seed + 1 + static_cast<uint64_t>(feed.pin.pin) +
+                    (static_cast<uint64_t>(feed.pin.module) << 32);
       continue;
     }
     const std::string& file = parsed[0].path;
-    const int channel = parsed[0].channel;
     const std::filesystem::path path = std::filesystem::path(file).is_absolute() || folder.empty()
                                            ? std::filesystem::path(file)
                                            : std::filesystem::path(folder) / file;
-    AudioChannel audio;
-    if (!ReadAudioChannel(path.string(), channel, &audio, &reason)) {
+    std::unique_ptr<AudioFileReader> reader =
+        AudioFileReader::Open(path.string(), parsed[0].channel, &reason);
+    if (!reader) {
       *error = PatchError{PatchPlace{feed.place.pointer + "/source"}, reason, true};
       return false;
     }
-    if (audio.sample_rate != settings->sample_rate && notes) {
-      notes->push_back(path.string() + " is at " + std::to_string(audio.sample_rate) +
+    if (reader->SampleRate() != settings->sample_rate && notes) {
+      notes->push_back(path.string() + " is at " + std::to_string(reader->SampleRate()) +
                        " Hz and the patch at " + std::to_string(settings->sample_rate) +
                        " Hz: its samples are used as they are, not resampled");
     }
     any_file = true;
-    longest = std::max(longest, audio.samples.size());
-    file_of[f] = path.string();
-    (*feeds)[f].file = path.string();
-    (*feeds)[f].samples = std::move(audio.samples);
+    longest = std::max(longest, reader->Frames());
+    file_frames[f] = reader->Frames();
+    source.file = path.string();
+    source.channel = parsed[0].channel;
   }
   if (settings->frames == 0) {
-    settings->frames = any_file ? static_cast<uint32_t>(std::min<std::size_t>(longest, UINT32_MAX))
+    settings->frames = any_file ? static_cast<uint32_t>(std::min<uint64_t>(longest, UINT32_MAX))
                                 : static_cast<uint32_t>(settings->sample_rate);
     if (settings->frames == 0) {
       *error = PatchError{PatchPlace{"/inputs"},
@@ -132,23 +138,12 @@ bool MakePatchFeeds(const ResolvedPatch& patch, const std::string& folder, Rende
       return false;
     }
   }
-  for (std::size_t f = 0; f < patch.feeds.size(); ++f) {
-    const PatchFeed& feed = patch.feeds[f];
-    PatchFeedSamples& samples = (*feeds)[f];
-    if (!file_of[f].empty()) {
-      if (samples.samples.size() < settings->frames && notes) {
-        notes->push_back(file_of[f] + " holds " + std::to_string(samples.samples.size()) +
-                         " frames; the last " +
-                         std::to_string(settings->frames - samples.samples.size()) +
-                         " of the patch's " + std::to_string(settings->frames) + " read silence");
-      }
-      continue;
-    }
-    const SignalDescription& wave = waves[f];
-    const uint64_t stream = settings->seed + 1 + static_cast<uint64_t>(feed.pin.pin) +
-                            (static_cast<uint64_t>(feed.pin.module) << 32);
-    samples.samples = GenerateSignal(wave, settings->frames, settings->sample_rate, stream);
-    samples.constant = IsConstantSignal(wave);
+  for (std::size_t f = 0; f < feeds->size(); ++f) {
+    const PatchFeedSource& source = (*feeds)[f];
+    if (source.file.empty() || file_frames[f] >= settings->frames || !notes) continue;
+    notes->push_back(source.file + " holds " + std::to_string(file_frames[f]) +
+                     " frames; the last " + std::to_string(settings->frames - file_frames[f]) +
+                     " of the patch's " + std::to_string(settings->frames) + " read silence");
   }
   return true;
 }
@@ -182,13 +177,13 @@ bool PatchRenderSettings(const PatchSettingsEntry& file, const PatchSettingsEntr
 
 std::string PatchOutputOverInput(const std::string& patch_file, const PatchModules& modules,
                                  const ResolvedPatch& patch,
-                                 const std::vector<PatchFeedSamples>& feeds,
+                                 const std::vector<PatchFeedSource>& feeds,
                                  std::vector<NamedFile> written) {
   std::vector<NamedFile> read = {{"the patch", patch_file}};
   for (std::size_t m = 0; m < modules.libraries.size(); ++m) {
     read.push_back({"module " + patch.instances[m], modules.libraries[m]->Path()});
   }
-  for (const PatchFeedSamples& feed : feeds) {
+  for (const PatchFeedSource& feed : feeds) {
     if (feed.file.empty()) continue;
     read.push_back({"the input of " + patch.instances[feed.pin.module] + "." +
                         patch.pins[feed.pin.module][static_cast<std::size_t>(feed.pin.pin)].name,

@@ -36,14 +36,15 @@ bool LoadPatchModules(const PatchFile& file, const std::string& folder,
                       const std::vector<std::string>& search, PatchModules* modules,
                       PatchError* error);
 
-// The samples of every external input, generated or read from files (FILE[:N], relative to
-// `folder`), at `settings`' rate and length. Without a length (frames 0) the patch is as long
+// What feeds every external input, generated or read from files (FILE[:N], relative to
+// `folder`, opened here to be checked and read as the patch runs), at `settings`' rate and
+// length. Without a length (frames 0) the patch is as long
 // as its longest input file, else one second. Each input's noise is its own: seeded by the
 // seed, the pin and the module, so that a patch of one module makes render's noise. What was
 // assumed (a file at another rate, a file shorter than the patch) goes to `notes`. Answers
 // false with the input's place and the fault in `error`.
 bool MakePatchFeeds(const ResolvedPatch& patch, const std::string& folder, RenderSettings* settings,
-                    std::vector<PatchFeedSamples>* feeds, std::vector<std::string>* notes,
+                    std::vector<PatchFeedSource>* feeds, std::vector<std::string>* notes,
                     PatchError* error);
 
 // The first file the patch would write over a file it reads (the patch, a plug-in, an input
@@ -51,7 +52,7 @@ bool MakePatchFeeds(const ResolvedPatch& patch, const std::string& folder, Rende
 // as a message saying what to do; empty when none does.
 std::string PatchOutputOverInput(const std::string& patch_file, const PatchModules& modules,
                                  const ResolvedPatch& patch,
-                                 const std::vector<PatchFeedSamples>& feeds,
+                                 const std::vector<PatchFeedSource>& feeds,
                                  std::vector<NamedFile> written);
 
 // The render's settings: each of `chosen` (a command line's) stands instead of the file's, and

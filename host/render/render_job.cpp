@@ -14,6 +14,7 @@
 #include "render_arguments.h"
 #include "report_table.h"
 #include "signal_generator.h"
+#include "signal_source.h"
 #include "waveform_plot.h"
 
 namespace se_host {
@@ -28,19 +29,6 @@ RenderError Failure(const std::string& message) { return RenderError(false, mess
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
-
-class GeneratedSource : public SampleSource {
- public:
-  GeneratedSource(const SignalDescription& wave, double rate, uint64_t seed)
-      : m_stream(wave, rate, seed) {}
-  bool Read(float* samples, uint32_t frames, std::string*) override {
-    m_stream.Fill(samples, frames);
-    return true;
-  }
-
- private:
-  SignalStream m_stream;
-};
 
 // A text file written under a temporary name, renamed into place by Commit.
 struct TextOutput {
@@ -276,7 +264,7 @@ void RunRenderJob(TestHost& host, const ModuleDescription& module, const RenderJ
   for (const InputArgument& input : inputs) {
     if (input.generated) {
       // Each pin's noise is its own: the seed is offset by the pin index.
-      generated.push_back(std::make_unique<GeneratedSource>(
+      generated.push_back(std::make_unique<SignalSource>(
           input.wave, settings.sample_rate,
           settings.seed + 1 + static_cast<uint64_t>(input.pin->index)));
       streams.sources[input.pin->index] = generated.back().get();

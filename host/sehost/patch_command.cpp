@@ -76,6 +76,18 @@ struct ResultFile {
   std::ofstream stream;
 };
 
+// A tap's file, remembering whether it was the one that failed, so that the message can name the
+// output's place in the patch.
+struct TapWriter : se_host::SampleSink {
+  explicit TapWriter(se_host::AudioFileWriter& file) : writer(&file) {}
+  bool Write(const float* samples, uint32_t frames, std::string* error) override {
+    failed = !writer->Write(samples, frames, error);
+    return !failed;
+  }
+  se_host::AudioFileWriter* writer;
+  bool failed = false;
+};
+
 int Run(const PatchOptions& options) {
   std::ifstream in(options.patch, std::ios::binary);
   std::error_code code;
@@ -145,28 +157,61 @@ int Run(const PatchOptions& options) {
   if (!overwrite.empty()) throw Failure{kExitUsage, overwrite};
   std::vector<std::unique_ptr<se_host::AudioFileWriter>> writers;
   for (se_host::PatchTap& tap : patch.taps) {
-    writers.push_back(
-        se_host::AudioFileWriter::Create(tap.file, settings.sample_rate, format, &reason));
+    writers.push_back(se_host::AudioFileWriter::Create(tap.file, settings.sample_rate, format,
+                                                       settings.frames, &reason));
     if (!writers.back()) Refuse(kExitFailure, options.patch, {tap.place, reason});
   }
-  ResultFile dot("--dot", options.dot), plot("--plot", options.plot),
-      status("--status", options.status);
+  ResultFile dot("--dot", options.dot), plot("--plot", options.plot);
+  std::unique_ptr<se_host::PatchReportFile> status;
+  if (!options.status.empty()) {
+    status = se_host::PatchReportFile::Create(options.status, patch, settings.sample_rate,
+                                              settings.frames, &reason);
+    if (!status) throw Failure{kExitFailure, "--status " + options.status + ": " + reason};
+  }
 
-  se_host::PatchResult result;
+  // Samples and reports go out block by block; they are held only for the tables on stdout,
+  // which need every report, and for the picture.
+  se_host::PatchStreams streams;
+  std::vector<TapWriter> tap_writers;
+  tap_writers.reserve(writers.size());
+  for (auto& writer : writers) tap_writers.emplace_back(*writer);
+  for (TapWriter& writer : tap_writers) streams.taps.push_back({&writer});
+  std::vector<se_host::SampleVectorSink> held_taps(plot.file ? patch.taps.size() : 0);
+  for (std::size_t t = 0; t < held_taps.size(); ++t) streams.taps[t].push_back(&held_taps[t]);
+  std::vector<se_host::ReportList> held_reports(patch.instances.size());
+  streams.reports.resize(patch.instances.size());
+  for (std::size_t m = 0; m < patch.instances.size(); ++m) {
+    if (status) streams.reports[m].push_back(status->Module(m));
+    if (!status || plot.file) streams.reports[m].push_back(&held_reports[m]);
+  }
+  se_host::PatchSummary summary;
+  bool ran = false;
   {
     ProgressBar bar("patching");
-    result = se_host::RunPatch(modules.Hosts(), patch, request,
-                               [&bar](uint32_t done, uint32_t total) { bar.Update(done, total); });
+    ran = se_host::RunPatch(modules.Hosts(), patch, request, streams, &summary, &reason,
+                            [&bar](uint32_t done, uint32_t total) { bar.Update(done, total); });
   }
+  for (std::size_t t = 0; !ran && t < tap_writers.size(); ++t) {
+    if (tap_writers[t].failed) Refuse(kExitFailure, options.patch, {patch.taps[t].place, reason});
+  }
+  if (!ran) throw Failure{kExitFailure, reason};
+  se_host::PatchResult held;  // what the tables and the picture show
+  held.modules.resize(summary.modules.size());
+  for (std::size_t m = 0; m < summary.modules.size(); ++m) {
+    static_cast<se_host::ModuleRunSummary&>(held.modules[m]) = summary.modules[m];
+    held.modules[m].reports = std::move(held_reports[m].reports);
+  }
+  for (se_host::SampleVectorSink& tap : held_taps) held.tapped.push_back(std::move(tap.samples));
+
   std::cout << "Rendered " << settings.frames << " frames ("
             << se_host::SecondsText(static_cast<double>(settings.frames) / settings.sample_rate)
-            << " s) at " << settings.sample_rate << " Hz in " << result.block_sizes.size()
+            << " s) at " << settings.sample_rate << " Hz in " << summary.blocks
             << " blocks of up to " << settings.block_size
             << (settings.random_split ? " (random split)" : "") << ", buffer offset "
             << settings.buffer_offset
             << (options.no_sleep ? ", every module every block" : ", quiet modules asleep") << "\n";
   for (std::size_t t = 0; t < patch.taps.size(); ++t) {
-    if (!writers[t]->Write(result.tapped[t], &reason) || !writers[t]->Close(&reason)) {
+    if (!writers[t]->Commit(&reason)) {
       Refuse(kExitFailure, options.patch, {patch.taps[t].place, reason});
     }
     std::cout
@@ -175,24 +220,21 @@ int Run(const PatchOptions& options) {
                .name
         << " to " << patch.taps[t].file << "\n";
   }
-  if (status.file) {
-    if (std::filesystem::path(options.status).extension() == ".csv") {
-      se_host::WritePatchReportsCsv(status.stream, patch, result, settings.sample_rate);
-    } else {
-      se_host::WritePatchReportsJson(status.stream, patch, result, settings.sample_rate,
-                                     settings.frames);
+  if (status) {
+    if (!status->Finish(summary, &reason) || !status->Commit(&reason)) {
+      throw Failure{kExitFailure, "--status " + reason};
     }
-    status.Finish("every module's reports");
+    std::cout << "Wrote every module's reports to " << status->Target() << "\n";
   } else {
-    PrintPatchReports(std::cout, patch, result, settings.sample_rate);
+    PrintPatchReports(std::cout, patch, held, settings.sample_rate);
   }
-  PrintPatchSummary(std::cout, patch, result);
+  PrintPatchSummary(std::cout, patch, summary);
   if (dot.file) {
-    dot.stream << se_host::PatchDot(patch, result);
+    dot.stream << se_host::PatchDot(patch, summary);
     dot.Finish("the graph");
   }
   if (plot.file) {
-    plot.stream << se_host::PatchPlotSvg(patch, result, settings);
+    plot.stream << se_host::PatchPlotSvg(patch, held, settings);
     plot.Finish("the picture");
   }
   return kExitOk;

@@ -18,11 +18,11 @@ void PrintPatchReports(std::ostream& out, const se_host::ResolvedPatch& patch,
 }
 
 void PrintPatchSummary(std::ostream& out, const se_host::ResolvedPatch& patch,
-                       const se_host::PatchResult& result) {
+                       const se_host::PatchSummary& summary) {
   out << "Modules, in the order they run\n";
   se_host::TextTable table({"module", "blocks run", "blocks slept", "time in the module"});
   for (std::size_t m : patch.order) {
-    const se_host::ModuleRunSummary& module = result.modules[m];
+    const se_host::ModuleRunSummary& module = summary.modules[m];
     std::ostringstream ms;
     ms.setf(std::ios::fixed);
     ms.precision(3);

@@ -15,7 +15,7 @@ void PrintPatchReports(std::ostream& out, const se_host::ResolvedPatch& patch,
                        const se_host::PatchResult& result, int32_t rate);
 
 void PrintPatchSummary(std::ostream& out, const se_host::ResolvedPatch& patch,
-                       const se_host::PatchResult& result);
+                       const se_host::PatchSummary& summary);
 
 }  // namespace sehost
 
