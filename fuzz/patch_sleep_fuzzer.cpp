@@ -94,7 +94,7 @@ Decoded Decode(ByteReader& in) {
   const std::size_t count = 1 + in.Below(6);
   for (std::size_t m = 0; m < count; ++m) {
     patch.kinds.push_back(in.Below(static_cast<uint32_t>(Palette().size())));
-    patch.file.modules.push_back({"m" + std::to_string(m), "", {}});
+    patch.file.modules.push_back({"m" + std::to_string(m), "", 0, {}});
   }
   for (std::size_t m = 0; m < count; ++m) {
     for (const se_host::PinDescription& pin : Palette()[patch.kinds[m]].pins) {

@@ -160,10 +160,14 @@ void ReadModules(const Json& top, PatchFile* patch) {
     if (!entry.is_object()) {
       Refuse(at, "expected a module as {\"name\": ..., \"plugin\": ...}, found " + TypeName(entry));
     }
-    CheckKeys(entry, at, {"name", "plugin"});
+    CheckKeys(entry, at, {"name", "plugin", "pins"});
     PatchModuleEntry module;
     module.instance = Text(Member(entry, at, "name"), at + "/name", "the instance name");
     module.plugin = Text(Member(entry, at, "plugin"), at + "/plugin", "the plug-in file");
+    if (entry.contains("pins")) {
+      module.pins = Whole<int32_t>(entry["pins"], at + "/pins", 1, kLargestPatchPins,
+                                   "the number of host pins");
+    }
     module.place.pointer = at;
     if (module.instance.empty() || module.instance.find('.') != std::string::npos) {
       Refuse(at + "/name", "the instance name \"" + module.instance +

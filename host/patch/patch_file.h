@@ -31,6 +31,9 @@ struct PatchPinName {
 struct PatchModuleEntry {
   std::string instance;
   std::string plugin;  // as written; relative to the patch file's folder
+  // The host's pins: 0 for those described; more repeat the last described pin, which must
+  // repeat, so that its repeats can be wired, fed and written by index.
+  int32_t pins = 0;
   PatchPlace place;
 };
 
@@ -89,6 +92,8 @@ struct PatchError {
 
 // The largest block and buffer offset a patch may ask for.
 constexpr int32_t kLargestPatchBlock = 1 << 20;
+// The most host pins a module may be opened with, as render's --pins.
+constexpr int32_t kLargestPatchPins = 4096;
 
 // Reads the patch from `text`. Total: any bytes give a patch or an error; nothing is thrown.
 bool ParsePatchFile(std::string_view text, PatchFile* patch, PatchError* error) noexcept;

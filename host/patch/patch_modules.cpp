@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "audio_file.h"
+#include "host_pins.h"
 #include "library_loader.h"
 #include "render_arguments.h"
 #include "signal_generator.h"
@@ -67,6 +68,13 @@ bool LoadPatchModules(const PatchFile& file, const std::string& folder,
       *error = PatchError{place, entry.instance + ": " + path + ": " + description.faults.front()};
       return false;
     }
+    std::vector<PinDescription> pins;
+    if (!HostPins(description.pins, entry.pins, &pins, &reason)) {
+      *error = PatchError{PatchPlace{entry.place.pointer + "/pins"},
+                          entry.instance + ": " + std::to_string(entry.pins) + " pins: " + reason};
+      return false;
+    }
+    description.pins = std::move(pins);
     modules->libraries.push_back(std::move(library));
     modules->hosts.push_back(std::move(host));
     modules->descriptions.push_back(std::move(description));

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "atomic_output_file.h"
+#include "host_pins.h"
 #include "output_over_input.h"
 #include "pin_report_file.h"
 #include "render_arguments.h"
@@ -193,31 +194,6 @@ std::string BlockSummary(const RenderSummary& summary) {
          std::to_string(summary.largest_block);
 }
 
-// The pins the host gives the module: those described, and up to `count` with repeats of the
-// last, which the module asks buffers for since it describes no variable of theirs.
-std::vector<PinDescription> HostPins(const std::vector<PinDescription>& described, int32_t count) {
-  std::vector<PinDescription> pins = described;
-  const auto have = static_cast<int32_t>(described.size());
-  if (count == 0 || count == have) return pins;
-  if (count < have) {
-    throw Usage("--pins " + std::to_string(count) + ": the module describes " +
-                std::to_string(have) + " pins; give " + std::to_string(have) + " or more");
-  }
-  if (described.empty() || !described.back().repeats()) {
-    throw Usage(
-        "--pins " + std::to_string(count) + ": the module's last pin" +
-        (described.empty() ? std::string() : ", " + ShownText(described.back().name) + ",") +
-        " does not repeat (PF_REPEATS), so it has " + std::to_string(have) + " pins");
-  }
-  for (int32_t index = have; index < count; ++index) {
-    PinDescription repeat = described.back();
-    repeat.index = index;
-    repeat.has_variable = false;
-    pins.push_back(repeat);
-  }
-  return pins;
-}
-
 }  // namespace
 
 bool NamesStandardOutput(const RenderJobOptions& options) {
@@ -232,9 +208,12 @@ bool NamesStandardOutput(const RenderJobOptions& options) {
 
 void RunRenderJob(TestHost& host, const ModuleDescription& module, const RenderJobOptions& options,
                   std::ostream& out, std::ostream& notes, const RenderProgress& progress) {
-  const std::vector<PinDescription> pins = HostPins(module.pins, options.pins);
-  CheckResultFileNames(options);
+  std::vector<PinDescription> pins;
   std::string error;
+  if (!HostPins(module.pins, options.pins, &pins, &error)) {
+    throw Usage("--pins " + std::to_string(options.pins) + ": " + error);
+  }
+  CheckResultFileNames(options);
   std::vector<InputArgument> inputs;
   std::vector<OutputArgument> outputs;
   if (!ParseInputArguments(options.inputs, pins, AudioFileChannels, &inputs, &error) ||

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "patch_file.h"
@@ -162,6 +163,20 @@ std::vector<NamedPatch> QuietingPatches() {
                    "10001 d.Input changed_once", "13040 d.Input static",
                    "15000 d.Input changed_once", "18040 d.Input static"]})"});
 #endif
+#ifdef SE_REPEATING_MIXER_PATH
+  // A mixer opened with two repeats of its Input, one fed by a level set by the schedule, one by
+  // a constant; asleep between the level's changes.
+  patches.push_back({"repeating mixer", "{\"modules\": [" + Module("lv", kLevel) +
+                                            R"(, {"name": "mix", "plugin": ")" +
+                                            SE_REPEATING_MIXER_PATH +
+                                            R"(", "pins": 4}],
+        "wires": [{"from": "lv.Out", "to": "mix.2"}],
+        "inputs": [{"pin": "mix.1", "source": "gen:const:0.25"},
+                   {"pin": "mix.3", "source": "gen:const:0.5"}],
+        "outputs": [{"pin": "mix.0", "file": "mix"}],
+        "events": ["0 lv.Level static 500", "7000 lv.Level static 250",
+                   "12345 lv.Level changed_once -1000", "12346 lv.Level static 0"]})"});
+#endif
   return patches;
 }
 
@@ -294,6 +309,38 @@ TEST(PatchEngine, StatusesReachDownstreamAtTheirClockAndValuesAtTheNextBlock) {
     EXPECT_TRUE(seen);
   }
 }
+
+#ifdef SE_REPEATING_MIXER_PATH
+TEST(PatchEngine, AModuleOpenedWithRepeatedPinsIsWiredAndFedByIndex) {
+  const std::string mixer = "repeating mixer";
+  for (const NamedPatch& patch : QuietingPatches()) {
+    if (patch.name != mixer) continue;
+    const Outcome outcome = RunText(patch.text, kGrids[2], true);
+    ASSERT_EQ(outcome.patch.pins[1].size(), 4u);
+    const std::vector<float>& mix = outcome.result.tapped.at(0);
+    // Input, then the repeats in order: the level's Out and the constant.
+    EXPECT_EQ(mix[6999], 0.25f + 0.5f + 0.5f);
+    EXPECT_EQ(mix[7000], 0.25f + 0.25f + 0.5f);
+    EXPECT_EQ(mix[12345], 0.25f - 1.0f + 0.5f);
+    EXPECT_EQ(mix[12346], 0.25f + 0.0f + 0.5f);
+  }
+  // Repeats of a last pin that does not repeat, and fewer pins than described, are refused.
+  for (const auto& [plugin, pins, fault] :
+       {std::tuple{kTovrin, 5, "does not repeat (PF_REPEATS)"},
+        std::tuple{std::string(SE_REPEATING_MIXER_PATH), 1, "describes 2 pins; give 2 or more"}}) {
+    se_host::PatchFile file;
+    se_host::PatchError error;
+    ASSERT_TRUE(se_host::ParsePatchFile(R"({"modules": [{"name": "m", "plugin": ")" + plugin +
+                                            R"(", "pins": )" + std::to_string(pins) + "}]}",
+                                        &file, &error))
+        << error.message;
+    se_host::PatchModules modules;
+    EXPECT_FALSE(se_host::LoadPatchModules(file, "", {}, &modules, &error));
+    EXPECT_EQ(error.place.Shown(), "/modules/0/pins");
+    EXPECT_NE(error.message.find(fault), std::string::npos) << error.message;
+  }
+}
+#endif
 
 TEST(PatchEngine, ADelayedWireCarriesItsOutputOneBlockLate) {
   const std::string text =
