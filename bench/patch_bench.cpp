@@ -12,6 +12,7 @@
 #include "patch_file.h"
 #include "patch_graph.h"
 #include "patch_modules.h"
+#include "signal_generator.h"
 
 namespace {
 
@@ -69,6 +70,15 @@ class PatchRig {
              return se_host::MakePatchFeeds(m_patch, "", &m_request.settings, &m_request.feeds,
                                             nullptr, &error);
            }();
+    // The signals that move made once, ahead, so that the runs time the patch and not the
+    // generator (a sine costs more per sample than a gate's block); constants are made as the
+    // command makes them.
+    for (se_host::PatchFeedSource& feed : m_request.feeds) {
+      if (!feed.generated || feed.constant) continue;
+      feed.samples = se_host::GenerateSignal(feed.wave, m_request.settings.frames,
+                                             m_request.settings.sample_rate, feed.seed);
+      feed.generated = false;
+    }
     m_error = error.message;
     m_request.timed = false;
   }

@@ -35,6 +35,14 @@ struct OutputState {
   std::vector<float> history;
 };
 
+struct FedInput {
+  int32_t pin;
+  SampleSource* source;
+  // A generated constant: the same samples wherever it is read from, so a sleeping module's need
+  // not be read on.
+  bool steady;
+};
+
 struct ModuleState {
   TestHost* host = nullptr;
   const std::vector<PinDescription>* pins = nullptr;
@@ -42,7 +50,7 @@ struct ModuleState {
   std::vector<int32_t> delivered;      // by pin: the last status an input was given
   std::vector<OutputState> outputs;    // by pin
   std::vector<int32_t> audio_outputs;
-  std::vector<std::pair<int32_t, SampleSource*>> fed;           // external inputs
+  std::vector<FedInput> fed;                                    // external inputs
   std::vector<std::pair<int32_t, const OutputState*>> delayed;  // inputs on delayed wires
   std::vector<float> held;  // by pin: the last sample an audio output made
   bool has_run = false;     // nothing is known of a module before its first block
@@ -128,7 +136,8 @@ class Engine {
     for (const PatchFeedSource& feed : m_request.feeds) {
       m_sources.push_back(OpenPatchFeed(feed, m_settings.sample_rate, m_settings.frames, m_error));
       if (!m_sources.back()) return Finish(summary, false);
-      m_modules[feed.pin.module].fed.emplace_back(feed.pin.pin, m_sources.back().get());
+      m_modules[feed.pin.module].fed.push_back(
+          FedInput{feed.pin.pin, m_sources.back().get(), feed.generated && feed.constant});
     }
     for (std::size_t m : m_patch.order) Open(m);
     std::vector<const float*> taps;
@@ -236,7 +245,7 @@ class Engine {
       host.Dispatch(OP_RESUME);
       module.asleep = false;
     }
-    FeedInputs(module, clock, frames, true);
+    FeedInputs(module, clock, frames, false);
     for (int32_t pin : module.audio_outputs) {
       float* buffer = host.Buffer(pin).data() + m_offset;
       std::fill(buffer, buffer + frames, 0.0f);
@@ -286,9 +295,7 @@ class Engine {
       }
       module.buffers_held = true;
     }
-    // Files and signals read on, to be where the patch is when the module wakes; a tapped input
-    // shows what it was fed even while its module sleeps.
-    FeedInputs(module, clock, frames, module.input_tapped);
+    FeedInputs(module, clock, frames, true);
     KeepHistory(module, clock, frames);
   }
 
@@ -306,13 +313,17 @@ class Engine {
     return module.host->QueueEmpty();
   }
 
-  // Reads the block of every file and signal; with `delayed`, the block of each delayed wire too.
-  void FeedInputs(ModuleState& module, uint32_t clock, uint32_t frames, bool delayed) {
-    for (const auto& [pin, source] : module.fed) {
-      float* buffer = module.host->Buffer(pin).data() + m_offset;
-      m_ok = m_ok && source->Read(buffer, frames, m_error);
+  // Reads the block of every file and signal and of each delayed wire. While the module sleeps,
+  // files and signals are read on all the same, to be where the patch is when it wakes, and all
+  // of them are written to its buffers only for a tapped input, which shows what it was fed.
+  void FeedInputs(ModuleState& module, uint32_t clock, uint32_t frames, bool asleep) {
+    const bool shown = !asleep || module.input_tapped;
+    for (const FedInput& input : module.fed) {
+      if (input.steady && !shown) continue;
+      float* buffer = module.host->Buffer(input.pin).data() + m_offset;
+      m_ok = m_ok && input.source->Read(buffer, frames, m_error);
     }
-    if (!delayed) return;
+    if (!shown) return;
     const uint64_t delay = m_largest;
     for (const auto& [pin, output] : module.delayed) {
       float* buffer = module.host->Buffer(pin).data() + m_offset;
@@ -387,12 +398,30 @@ class Engine {
   std::string* m_error = nullptr;
 };
 
+// Samples held by the feed, which outlives the run: read in place, not copied.
+class HeldSamplesSource : public SampleSource {
+ public:
+  explicit HeldSamplesSource(const std::vector<float>& samples) : m_samples(samples) {}
+  bool Read(float* samples, uint32_t frames, std::string*) override {
+    const std::size_t left = m_samples.size() - std::min(m_read, m_samples.size());
+    const std::size_t copied = std::min<std::size_t>(frames, left);
+    CopySamples(samples, m_samples.data() + m_read, copied);
+    std::fill(samples + copied, samples + frames, 0.0f);
+    m_read += copied;
+    return true;
+  }
+
+ private:
+  const std::vector<float>& m_samples;
+  std::size_t m_read = 0;
+};
+
 }  // namespace
 
 std::unique_ptr<SampleSource> OpenPatchFeed(const PatchFeedSource& feed, int32_t sample_rate,
                                             uint32_t frames, std::string* error) {
   if (feed.generated) return std::make_unique<SignalSource>(feed.wave, sample_rate, feed.seed);
-  if (feed.file.empty()) return std::make_unique<SampleVectorSource>(feed.samples);
+  if (feed.file.empty()) return std::make_unique<HeldSamplesSource>(feed.samples);
   std::unique_ptr<AudioFileReader> reader = AudioFileReader::Open(feed.file, feed.channel, error);
   if (reader) reader->LimitTo(frames);
   return reader;

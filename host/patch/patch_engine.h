@@ -34,8 +34,9 @@ struct PatchFeedSource {
   bool constant = false;
 };
 
-// A reader of the feed's samples from the first, reading no more than `frames` of a file.
-// Answers null with the reason in `error` when its file cannot be opened.
+// A reader of the feed's samples from the first, reading no more than `frames` of a file; held
+// samples are read in place, so `feed` must outlive it. Answers null with the reason in `error`
+// when its file cannot be opened.
 std::unique_ptr<SampleSource> OpenPatchFeed(const PatchFeedSource& feed, int32_t sample_rate,
                                             uint32_t frames, std::string* error);
 
