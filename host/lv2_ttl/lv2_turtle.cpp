@@ -101,33 +101,6 @@ std::string Decimal(float value) {
   return out;
 }
 
-bool IsUri(const std::string& uri, std::string* error) {
-  const std::size_t colon = uri.find(':');
-  bool scheme = colon != std::string::npos && colon > 0 &&
-                ((uri[0] >= 'a' && uri[0] <= 'z') || (uri[0] >= 'A' && uri[0] <= 'Z'));
-  for (std::size_t at = 0; scheme && at < colon; ++at) {
-    const char c = uri[at];
-    scheme = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-             c == '+' || c == '-' || c == '.';
-  }
-  if (!scheme || colon + 1 == uri.size()) {
-    *error = "'" + uri + "' is not a URI: it needs a scheme and a colon before the rest, " +
-             "such as urn:my-company:my-module or https://example.com/plugins/my-module";
-    return false;
-  }
-  for (const char ch : uri) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c == '<' || c == '>' || c == '"' || c == '{' || c == '}' || c == '|' ||
-        c == '\\' || c == '^' || c == '`' || c >= 0x7f) {
-      *error = "the URI '" + uri +
-               "' holds a character a URI cannot (a space, a quote, <>{}|\\^` "
-               "or a byte outside ASCII); write it as %XX";
-      return false;
-    }
-  }
-  return true;
-}
-
 const char* Datatype(int32_t datatype) {
   switch (datatype) {
     case DT_INT16:
@@ -182,6 +155,33 @@ void WritePort(std::ostream& out, const se_lv2::Port& port, std::size_t index,
 }
 
 }  // namespace
+
+bool IsUri(const std::string& uri, std::string* error) {
+  const std::size_t colon = uri.find(':');
+  bool scheme = colon != std::string::npos && colon > 0 &&
+                ((uri[0] >= 'a' && uri[0] <= 'z') || (uri[0] >= 'A' && uri[0] <= 'Z'));
+  for (std::size_t at = 0; scheme && at < colon; ++at) {
+    const char c = uri[at];
+    scheme = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+             c == '+' || c == '-' || c == '.';
+  }
+  if (!scheme || colon + 1 == uri.size()) {
+    *error = "'" + uri + "' is not a URI: it needs a scheme and a colon before the rest, " +
+             "such as urn:my-company:my-module or https://example.com/plugins/my-module";
+    return false;
+  }
+  for (const char ch : uri) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c == '<' || c == '>' || c == '"' || c == '{' || c == '}' || c == '|' ||
+        c == '\\' || c == '^' || c == '`' || c >= 0x7f) {
+      *error = "the URI '" + uri +
+               "' holds a character a URI cannot (a space, a quote, <>{}|\\^` "
+               "or a byte outside ASCII); write it as %XX";
+      return false;
+    }
+  }
+  return true;
+}
 
 std::string DefaultLv2Uri(const std::string& module_id) {
   return "urn:se-module:" + PercentEncoded(module_id, false);

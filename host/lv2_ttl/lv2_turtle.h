@@ -32,6 +32,10 @@ struct Lv2Turtle {
 bool MakeLv2Turtle(const ModuleDescription& module, const Lv2TurtleRequest& request,
                    Lv2Turtle* turtle, std::string* error);
 
+// Whether `uri` is a URI Turtle can hold: a scheme, a colon and the rest, without spaces, quotes
+// or bytes outside ASCII. False with the reason in `error`.
+bool IsUri(const std::string& uri, std::string* error);
+
 // Writes `text` to `path` through a temporary file in the same folder, renamed on success.
 bool WriteFileAtomically(const std::string& path, const std::string& text, std::string* error);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 
 #include "audio_file.h"
 #include "host_pins.h"
@@ -172,8 +173,11 @@ bool PatchRenderSettings(const PatchSettingsEntry& file, const PatchSettingsEntr
   } else if (seconds) {
     const double rounded = std::round(*seconds * settings->sample_rate);
     if (!(rounded >= 1 && rounded <= static_cast<double>(UINT32_MAX))) {
-      *error = "the length in seconds at " + std::to_string(settings->sample_rate) +
-               " Hz gives no whole frame or too many (1 to 4294967295)";
+      std::ostringstream given;
+      given << *seconds;
+      *error = "the length of " + given.str() + " s at " + std::to_string(settings->sample_rate) +
+               " Hz rounds to no whole frame, or to more than 4294967295; give at least 1/" +
+               std::to_string(settings->sample_rate) + " s, or a length in frames";
       return false;
     }
     settings->frames = static_cast<uint32_t>(rounded);

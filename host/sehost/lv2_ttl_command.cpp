@@ -105,6 +105,15 @@ int RunLv2Ttl(Lv2TtlOptions options) {
 }
 
 }  // namespace
+// A malformed URI is the command line's fault, refused before the plug-in is read.
+CLI::Validator UriText() {
+  return CLI::Validator(
+      [](std::string& text) {
+        std::string error;
+        return se_host::IsUri(text, &error) ? std::string() : error;
+      },
+      "", "URI");
+}
 
 void AddLv2TtlCommand(CLI::App& app, int& status) {
   auto options = std::make_shared<Lv2TtlOptions>();
@@ -114,9 +123,11 @@ void AddLv2TtlCommand(CLI::App& app, int& status) {
       "module's own description; prints the URI and the files written.");
   command->add_option("PLUGIN", options->plugin, "The plug-in library file")->required();
   command->add_option("--bundle", options->bundle, "The bundle's folder (default: NAME.lv2)");
-  command->add_option("--uri", options->uri,
-                      "The plug-in's URI (default: urn:se-module: and the module's id, "
-                      "%-encoded)");
+  command
+      ->add_option("--uri", options->uri,
+                   "The plug-in's URI (default: urn:se-module: and the module's id, "
+                   "%-encoded)")
+      ->check(UriText());
   command
       ->add_option("--name", options->name,
                    "The name of the bundle's files (default: the plug-in file's name "

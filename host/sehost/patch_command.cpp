@@ -121,7 +121,9 @@ int Run(const PatchOptions& options) {
   if (options.split) chosen.random_split = *options.split == "random";
   std::string reason;
   if (!se_host::PatchRenderSettings(file.settings, chosen, &request.settings, &reason)) {
-    throw Failure{kExitUsage, reason};
+    // The length at fault is the command line's when it gave one, else the file's.
+    if (options.chosen.seconds) throw Failure{kExitUsage, "--seconds: " + reason};
+    Refuse(kExitUsage, options.patch, {se_host::PatchPlace{"/seconds"}, reason});
   }
   request.sleep = !options.no_sleep;
   std::vector<std::string> notes;
@@ -140,6 +142,15 @@ int Run(const PatchOptions& options) {
   if (!options.plot.empty() && std::filesystem::path(options.plot).extension() != ".svg") {
     throw Failure{kExitUsage,
                   "--plot " + options.plot + ": the picture is SVG; end the name in .svg"};
+  }
+  if (!options.output_folder.empty() &&
+      !std::filesystem::is_directory(options.output_folder, code)) {
+    const bool exists = std::filesystem::exists(options.output_folder, code);
+    throw Failure{kExitFailure,
+                  "--output-dir " + options.output_folder +
+                      (exists ? ": is not a folder; name the folder to write the outputs in"
+                              : ": no such folder; create it first (mkdir " +
+                                    options.output_folder + ") or name one that exists")};
   }
   for (se_host::PatchTap& tap : patch.taps) {
     if (!options.output_folder.empty() && std::filesystem::path(tap.file).is_relative()) {

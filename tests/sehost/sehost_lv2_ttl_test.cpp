@@ -61,8 +61,11 @@ TEST(SehostLv2Ttl, RefusalsSayWhatIsWrongAndWriteNothing) {
   } cases[] = {
       {{"lv2-ttl", folder + "/missing.so", "--bundle", folder + "/b"}, 1, "no such file"},
       {{"lv2-ttl", SE_TOVRIN_PATH, "--bundle", folder + "/b", "--uri", "not a uri"},
-       1,
+       2,
        "is not a URI"},
+      {{"lv2-ttl", SE_TOVRIN_PATH, "--bundle", folder + "/b", "--uri", "urn:a b"},
+       2,
+       "holds a character a URI cannot"},
       {{"lv2-ttl", SE_TOVRIN_PATH, "--bundle", folder + "/a_file/b"},
        1,
        "cannot make the bundle's folder"},

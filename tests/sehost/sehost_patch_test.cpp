@@ -107,6 +107,7 @@ TEST(SehostPatch, RefusalsNameTheFileThePlaceAndWhatToDo) {
        2,
        {"at /inputs/0/source:", "Signals:"}},
       {R"({"modules": [{"name": "a", "plugin": "Missing"}]})", 1, {"at /modules/0/plugin: a: "}},
+      {"{" + gates + R"(, "seconds": 1e-7})", 2, {"at /seconds:", "rounds to no whole frame"}},
   };
   int serial = 0;
   for (const auto& c : cases) {
@@ -166,6 +167,11 @@ TEST(SehostPatch, AFileFedInputReadsItsChannelAndSetsTheLength) {
   for (std::size_t i = 0; i < out.samples.size(); ++i) {
     ASSERT_EQ(se_test::Bits({out.samples[i]}), se_test::Bits({stereo[2 * i + 1]})) << i;
   }
+  const CommandResult missing = RunSehost(
+      {"patch", folder + "/file.json", "--plugins", kPlugins, "--output-dir", folder + "/none"});
+  EXPECT_EQ(missing.exit_status, 1);
+  EXPECT_NE(missing.err.find("/none: no such folder; create it first"), std::string::npos)
+      << missing.err;
   const CommandResult longer = RunSehost({"patch", folder + "/file.json", "--plugins", kPlugins,
                                           "--output-dir", folder, "--frames", "4000"});
   ASSERT_EQ(longer.exit_status, 0) << longer.err;
