@@ -199,7 +199,9 @@ TEST(SehostPatch, AnOutputOverAFileItReadsIsRefusedAndTheFileKept) {
     std::vector<std::string> args;
     std::string message;
   } kCases[] = {
-      {{patch_writing("over_input.json", in)}, "would write over " + in},
+      // The input as the patch names it: its file joined to the patch file's folder.
+      {{patch_writing("over_input.json", in)},
+       "would write over " + (std::filesystem::path(folder) / "in.wav").string()},
       {{patch_writing("over_input_dotted.json", folder + "/./in.wav")}, "would write over"},
       {{patch_writing("over_patch.json", folder + "/over_patch.json")}, "which the patch reads"},
       {{patch_writing("dot_over_output.json", folder + "/out.wav"), "--dot", folder + "/out.wav"},
