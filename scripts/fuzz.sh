@@ -6,16 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-# patch_sleep runs modules from plug-in files, which the fuzz preset does not build (they link
-# with every symbol defined, and sanitizers leave theirs to the program): every other preset
-# replays its corpus as a test instead.
-replay_only=" patch_sleep "
 for corpus in fuzz/corpus/*/; do
   target=$(basename "$corpus")
-  if [[ "$replay_only" == *" $target "* ]]; then
-    echo "== fuzz: $target runs as its corpus replay in the other presets only"
-    continue
-  fi
   binary=build/fuzz/fuzz/$target
   [ -x "$binary" ] || { echo "fuzz: $binary is missing; build the fuzz preset first" >&2; exit 1; }
   # New inputs go to a scratch folder: the repository's corpus changes only by hand.
