@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -178,6 +180,12 @@ TEST(SehostPatch, AFileFedInputReadsItsChannelAndSetsTheLength) {
   EXPECT_NE(longer.err.find("holds 3000 frames; the last 1000 of the patch's 4000 read silence"),
             std::string::npos)
       << longer.err;
+  const se_test::WavContents padded = se_test::ReadWav(folder + "/out.wav");
+  ASSERT_TRUE(padded.ok);
+  ASSERT_EQ(padded.samples.size(), 4000u);
+  EXPECT_EQ(se_test::Bits({padded.samples[2999]}), se_test::Bits({stereo[2 * 2999 + 1]}));
+  EXPECT_EQ(padded.samples.back(), 0.0f);
+  EXPECT_EQ(std::count(padded.samples.begin() + 3000, padded.samples.end(), 0.0f), 1000);
 }
 
 // An output over a file the patch reads, or over another output, would lose the user's file:
@@ -223,6 +231,19 @@ TEST(SehostPatch, AnOutputOverAFileItReadsIsRefusedAndTheFileKept) {
 
 TEST(SehostPatch, WritesEveryModulesReportsAsCsvAndJson) {
   const std::string folder = se_test::ScratchFolder("patch_status");
+  // Each module's reports pass through a file of its own: the joined file holds as many of each
+  // as the tables count, and no temporary is left behind.
+  const CommandResult tables = RunSehost(
+      {"patch", kExamples + "/delay_loop.json", "--plugins", kPlugins, "--output-dir", folder});
+  ASSERT_EQ(tables.exit_status, 0) << tables.err;
+  std::map<std::string, std::size_t> expected;
+  for (const std::string name : {"a", "b", "level"}) {
+    const std::string head = "Reports of " + name + " (";
+    const std::size_t at = tables.out.find(head);
+    ASSERT_NE(at, std::string::npos) << tables.out;
+    expected[name] = std::stoul(tables.out.substr(at + head.size()));
+  }
+  EXPECT_GT(expected["b"], 1u);
   for (const char* type : {"csv", "json"}) {
     const std::string path = folder + "/reports." + type;
     const CommandResult result = RunSehost({"patch", kExamples + "/delay_loop.json", "--plugins",
@@ -235,6 +256,12 @@ TEST(SehostPatch, WritesEveryModulesReportsAsCsvAndJson) {
       EXPECT_EQ(text.rfind("module,clock,seconds,pin,name,report,value,status\n", 0), 0u);
       EXPECT_NE(text.find("\n\"level\",0,0.0,1,Output,status,0,static\n"), std::string::npos)
           << text;
+      std::map<std::string, std::size_t> rows;
+      std::istringstream lines(text);
+      std::string line;
+      std::getline(lines, line);
+      while (std::getline(lines, line)) ++rows[line.substr(1, line.find('"', 1) - 1)];
+      EXPECT_EQ(rows, expected);
     } else {
       const nlohmann::json document = nlohmann::json::parse(text);
       ASSERT_EQ(document["modules"].size(), 3u);
@@ -242,8 +269,19 @@ TEST(SehostPatch, WritesEveryModulesReportsAsCsvAndJson) {
       EXPECT_EQ(document["modules"][2]["blocks_slept"], 63);
       EXPECT_EQ(document["modules"][2]["reports"][0]["status"], "static");
       EXPECT_EQ(document["frames"], 4096);
+      std::map<std::string, std::size_t> reports;
+      for (const auto& module : document["modules"]) {
+        reports[module["name"].get<std::string>()] = module["reports"].size();
+      }
+      EXPECT_EQ(reports, expected);
     }
   }
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"loop.wav", "reports.csv", "reports.json"}));
   const CommandResult wrong = RunSehost(
       {"patch", kExamples + "/delay_loop.json", "--plugins", kPlugins, "--status", "reports.txt"});
   EXPECT_EQ(wrong.exit_status, 2);
