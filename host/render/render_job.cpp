@@ -196,14 +196,18 @@ std::string BlockSummary(const RenderSummary& summary) {
 
 }  // namespace
 
-bool NamesStandardOutput(const RenderJobOptions& options) {
+const std::string* AudioToStandardOutput(const RenderJobOptions& options) {
   for (const std::string& output : options.outputs) {
     const std::size_t equals = output.find('=');
     if (equals != std::string::npos && output.substr(equals + 1) == kStandardStreamPath) {
-      return true;
+      return &output;
     }
   }
-  return StatusToStandardOutput(options);
+  return nullptr;
+}
+
+bool NamesStandardOutput(const RenderJobOptions& options) {
+  return AudioToStandardOutput(options) != nullptr || StatusToStandardOutput(options);
 }
 
 void RunRenderJob(TestHost& host, const ModuleDescription& module, const RenderJobOptions& options,

@@ -32,8 +32,10 @@ struct RenderJobOptions {
   int32_t pins = 0;
 };
 
-// Whether an option names standard output (`-o PIN=-`, `--status -`), read before the pins are
-// known: standard output then needs to be made ready for bytes as they are.
+// The `-o PIN=-` that sends audio to standard output, or null; read before the pins are known.
+const std::string* AudioToStandardOutput(const RenderJobOptions& options);
+// Whether an option names standard output (`-o PIN=-`, `--status -`): standard output then
+// needs to be made ready for bytes as they are.
 bool NamesStandardOutput(const RenderJobOptions& options);
 
 // The largest events file read: a schedule is text a person writes or a script makes.

@@ -19,6 +19,7 @@
 #include "render_job.h"
 #include "se_test_host.h"
 #include "signal_generator.h"
+#include "terminal.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -37,6 +38,14 @@ struct RenderOptions {
 
 int Run(const RenderOptions& options) {
   se_host::RenderJobOptions job = options.job;
+  const std::string* audio_out = se_host::AudioToStandardOutput(job);
+  if (audio_out && StdoutIsTerminal()) {
+    // A WAV stream is bytes, not text: a terminal would show noise and maybe take some for its
+    // own commands.
+    throw se_host::RenderError(true, "-o " + *audio_out +
+                                         ": standard output is a terminal; redirect the WAV "
+                                         "stream to a file (> out.wav) or pipe it into a program");
+  }
   job.length.random_split = options.split == "random";
   std::string error;
   ReportModuleCrashes("render", job.plugin);
@@ -100,8 +109,8 @@ void AddRenderCommand(CLI::App& app, int& status) {
                    "PIN=FILE writes the pin's samples (an output's, or what an input was fed); "
                    "the file type follows the extension. PIN=- writes one pin to standard "
                    "output as a WAV stream of --format samples whose header states the length "
-                   "ahead (RF64 past 4 GiB), so a pipe gets a whole file; what is printed then "
-                   "goes to stderr")
+                   "ahead (RF64 past 4 GiB), so a pipe gets a whole file (a terminal is refused); "
+                   "what is printed then goes to stderr")
       ->type_name("PIN=FILE")
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);

@@ -10,12 +10,20 @@
 
 namespace sehost {
 
-bool StderrIsTerminal() {
+namespace {
+
+bool IsTerminal(std::FILE* stream) {
 #ifdef _WIN32
-  return _isatty(_fileno(stderr)) != 0;
+  return _isatty(_fileno(stream)) != 0;
 #else
-  return isatty(fileno(stderr)) != 0;
+  return isatty(fileno(stream)) != 0;
 #endif
 }
+
+}  // namespace
+
+bool StderrIsTerminal() { return IsTerminal(stderr); }
+
+bool StdoutIsTerminal() { return IsTerminal(stdout); }
 
 }  // namespace sehost

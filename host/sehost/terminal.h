@@ -1,10 +1,11 @@
-// The one question sehost asks of the operating system's console.
+// The questions sehost asks of the operating system's console.
 #ifndef SE_HOST_SEHOST_TERMINAL_H
 #define SE_HOST_SEHOST_TERMINAL_H
 
 namespace sehost {
 
 bool StderrIsTerminal();
+bool StdoutIsTerminal();
 
 }  // namespace sehost
 

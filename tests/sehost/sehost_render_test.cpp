@@ -787,6 +787,28 @@ TEST_F(SehostRender, StandardOutputCarriesOneResultAndItsLossFails) {
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 1);
   }
+  // A WAV stream into a terminal is refused; the reports, text, may go there. `script` runs
+  // sehost on a terminal of its own.
+  if (std::system("command -v script >/dev/null 2>&1") == 0) {
+    const struct {
+      const char* option;
+      const char* value;
+      int status;
+    } terminal_cases[] = {{"-o", "Output=-", 2}, {"--status", "-", 0}};
+    for (const auto& t : terminal_cases) {
+      SCOPED_TRACE(t.option);
+      const std::string command = se_test::ShellQuoted(SE_SEHOST_PATH) + " render " +
+                                  se_test::ShellQuoted(kTovrin) + " --frames 64 " + t.option + " " +
+                                  t.value;
+      const int raw = std::system(("script -qec " + se_test::ShellQuoted(command) + " /dev/null >" +
+                                   Path("terminal.txt") + " </dev/null")
+                                      .c_str());
+      ASSERT_TRUE(WIFEXITED(raw));
+      EXPECT_EQ(WEXITSTATUS(raw), t.status) << se_test::ReadWholeFile(Path("terminal.txt"));
+    }
+    EXPECT_NE(se_test::ReadWholeFile(Path("terminal.txt")).find("clock,seconds,pin"),
+              std::string::npos);
+  }
 #endif
 }
 
