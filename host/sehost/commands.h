@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace sehost {
 
@@ -52,10 +53,11 @@ inline CLI::Validator SecondsAboveZero() {
       "", "seconds");
 }
 
-void AddInfoCommand(CLI::App& app, int& status);
+// `words` is sehost's command line, for the commands that start themselves again as a child.
+void AddInfoCommand(CLI::App& app, int& status, const std::vector<std::string>& words);
 void AddLv2TtlCommand(CLI::App& app, int& status);
 void AddNewCommand(CLI::App& app, int& status);
-void AddRenderCommand(CLI::App& app, int& status);
+void AddRenderCommand(CLI::App& app, int& status, const std::vector<std::string>& words);
 void AddPatchCommand(CLI::App& app, int& status);
 // `program` is how the user started sehost, for the command lines validate prints.
 void AddValidateCommand(CLI::App& app, int& status, const std::string& program);

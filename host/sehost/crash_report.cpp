@@ -1,5 +1,6 @@
 #include "crash_report.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "atomic_output_file.h"
+#include "output_ledger.h"
 #include "se_test_host.h"
 
 #ifndef _WIN32
@@ -31,6 +33,7 @@ extern "C" void OnExit() {
   std::fputs((g_exit_prefix + call + "; sehost stops, and no output file was replaced\n").c_str(),
              stderr);
   std::fflush(stderr);
+  se_host::RecordCommandEnd(1);
   std::_Exit(1);
 }
 
@@ -41,12 +44,19 @@ void ReportModuleExits(const std::string& command, const std::string& plugin) {
   std::atexit(OnExit);
 }
 
-void WatchForHangs(const std::string& command, const std::string& plugin, int seconds,
+std::string Duration(int milliseconds) {
+  return milliseconds % 1000 == 0 ? std::to_string(milliseconds / 1000) + " s"
+                                  : std::to_string(milliseconds) + " ms";
+}
+
+void WatchForHangs(const std::string& command, const std::string& plugin, int milliseconds,
                    bool give_up) {
   std::thread([=] {
     // Samples the call in progress and the count of calls made: a call that stays in
     // progress while no other call starts for the whole period is stuck.
-    const auto tick = std::chrono::milliseconds(100);
+    const int tick_ms = milliseconds < 1000 ? 10 : 100;
+    const auto tick = std::chrono::milliseconds(tick_ms);
+    const int limit = std::max(1, (milliseconds + tick_ms - 1) / tick_ms);
     uint64_t watched = 0;
     int ticks = 0;
     for (;;) {
@@ -58,14 +68,16 @@ void WatchForHangs(const std::string& command, const std::string& plugin, int se
         ticks = 0;
         continue;
       }
-      if (++ticks != seconds * 10) continue;
+      if (++ticks != limit) continue;
       std::cerr << "sehost " << command << ": " << plugin << ": the module has not returned from "
-                << call << " after " << seconds << " s"
-                << (give_up ? "; it seems to hang, so sehost stops\n"
+                << call << " after " << Duration(milliseconds)
+                << (give_up ? "; it seems to hang, so sehost stops (--timeout-ms gives a call "
+                              "longer)\n"
                             : "; it may hang (Ctrl-C stops sehost)\n")
                 << std::flush;
       if (give_up) {
         se_host::RemoveUncommittedOutputs();
+        se_host::RecordCommandEnd(1);
         std::_Exit(1);
       }
     }
@@ -119,6 +131,7 @@ extern "C" void OnFatalSignal(int signal_number) {
     Write(call);
   }
   Write(g_hint.c_str());
+  se_host::RecordCommandEnd(1);
   _exit(1);
 }
 

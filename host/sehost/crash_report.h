@@ -18,9 +18,9 @@ void ReportModuleCrashes(const std::string& command, const std::string& plugin);
 // ended the process (exit) in CALL" and status 1, its outputs not replaced.
 void ReportModuleExits(const std::string& command, const std::string& plugin);
 
-// From now on a call into the module that has not returned after `seconds` gets a line on
+// From now on a call into the module that has not returned after `milliseconds` gets a line on
 // stderr that names it; with `give_up`, sehost then exits with status 1 instead of waiting on.
-void WatchForHangs(const std::string& command, const std::string& plugin, int seconds,
+void WatchForHangs(const std::string& command, const std::string& plugin, int milliseconds,
                    bool give_up);
 
 }  // namespace sehost

@@ -5,8 +5,11 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "check_runner.h"
 #include "commands.h"
+#include "module_child.h"
 #include "module_description.h"
 #include "module_output.h"
 #include "plugin_description.h"
@@ -18,6 +21,8 @@ namespace {
 struct InfoOptions {
   std::string plugin;
   bool json = false;
+  int timeout_ms = se_validate::kDefaultTimeoutMs;
+  std::string as_child;  // the ledger, when this is the child that runs the module
 };
 
 std::string Hex(uintptr_t word) {
@@ -93,11 +98,21 @@ void PrintText(std::ostream& out, const std::string& path, const ModuleDescripto
   if (module.pins.empty()) out << "  (the module describes no pins)\n";
 }
 
-int RunInfo(const InfoOptions& options) {
+int RunInfo(const InfoOptions& options, const std::vector<std::string>& words) {
+  if (options.as_child.empty()) return RunCommandInChild("info", options.plugin, words, 0);
+  BeginChild(options.as_child);
   ModuleOutputToStderr module_output("sehost info: " + options.plugin + ": the module wrote: ");
   ModuleDescriptor descriptor{};
   se_host::ModuleDescription module;
-  if (!DescribePluginFile("info", options.plugin, &descriptor, &module)) return kExitFailure;
+  std::size_t threads_left = 0;
+  if (!DescribePluginFile("info", options.plugin, options.timeout_ms, &descriptor, &module,
+                          &threads_left)) {
+    return kExitFailure;
+  }
+  if (threads_left > 0) {
+    std::cerr << "sehost info: " << options.plugin << ": " << ThreadsLeftMessage(threads_left)
+              << "\n";
+  }
   if (!module.has_properties) {
     std::cerr << "sehost info: " << options.plugin
               << ": the module answered 0 to OP_GET_MODULE_PROPERTIES, so it has no name, id or "
@@ -117,19 +132,21 @@ int RunInfo(const InfoOptions& options) {
   } else {
     PrintText(std::cout, options.plugin, descriptor, module);
   }
-  return module.has_properties && module.faults.empty() ? kExitOk : kExitFailure;
+  return module.has_properties && module.faults.empty() && threads_left == 0 ? kExitOk
+                                                                             : kExitFailure;
 }
 
 }  // namespace
 
-void AddInfoCommand(CLI::App& app, int& status) {
+void AddInfoCommand(CLI::App& app, int& status, const std::vector<std::string>& words) {
   auto options = std::make_shared<InfoOptions>();
   CLI::App* info = app.add_subcommand(
       "info", "Describe a plug-in: its descriptor, the module's texts and its pin table.");
   info->add_option("PLUGIN", options->plugin, "The plug-in library file")->required();
   info->add_flag("--json", options->json, "Print one JSON object instead of the table");
-  info->footer(kExitStatusHelp);
-  info->callback([options, &status] { status = RunInfo(*options); });
+  AddModuleChildOptions(*info, options->timeout_ms, options->as_child);
+  info->footer(std::string(kModuleChildHelp) + "\n" + kExitStatusHelp);
+  info->callback([options, &status, &words] { status = RunInfo(*options, words); });
 }
 
 }  // namespace sehost

@@ -46,7 +46,8 @@ int RunLv2Ttl(Lv2TtlOptions options) {
 
   ModuleDescriptor descriptor{};
   se_host::ModuleDescription module;
-  if (!DescribePluginFile("lv2-ttl", options.plugin, &descriptor, &module)) return kExitFailure;
+  if (!DescribePluginFile("lv2-ttl", options.plugin, 5000, &descriptor, &module))
+    return kExitFailure;
   for (const std::string& fault : module.faults) {
     std::cerr << "sehost lv2-ttl: " << options.plugin << ": " << fault << "\n";
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "output_ledger.h"
 
 namespace {
 
@@ -20,6 +21,12 @@ int Finish(int status) {
   std::cerr << "sehost: writing to standard output failed (a full disk, or a pipe closed by its "
                "reader); what was printed is incomplete\n";
   return sehost::kExitFailure;
+}
+
+// A command run as sehost's own child tells its parent that it got to its end, and how.
+int Ended(int status) {
+  se_host::RecordCommandEnd(status);
+  return status;
 }
 
 }  // namespace
@@ -41,16 +48,16 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("sehost ") + SE_SDK_VERSION + " (module SDK " +
                                         SE_SDK_VERSION + ")");
 
+  // `sehost help [COMMAND]` is `sehost [COMMAND] --help`, rewritten below.
+  std::vector<std::string> words(argv, argv + argc);
   int status = sehost::kExitOk;
-  sehost::AddInfoCommand(app, status);
+  sehost::AddInfoCommand(app, status, words);
   sehost::AddLv2TtlCommand(app, status);
   sehost::AddNewCommand(app, status);
-  sehost::AddRenderCommand(app, status);
+  sehost::AddRenderCommand(app, status, words);
   sehost::AddPatchCommand(app, status);
   sehost::AddValidateCommand(app, status, argc > 0 ? argv[0] : "sehost");
 
-  // `sehost help [COMMAND]` is `sehost [COMMAND] --help`.
-  std::vector<std::string> words(argv, argv + argc);
   if (words.size() >= 2 && words[1] == "help") {
     words.erase(words.begin() + 1);
     words.push_back("--help");
@@ -84,7 +91,7 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     // --help is a success; every other parse error is a usage error.
-    return Finish(app.exit(error) == 0 ? sehost::kExitOk : sehost::kExitUsage);
+    return Ended(Finish(app.exit(error) == 0 ? sehost::kExitOk : sehost::kExitUsage));
   }
-  return Finish(status);
+  return Ended(Finish(status));
 }

@@ -13,7 +13,10 @@
 #define SE_READ _read
 #define SE_WRITE _write
 #else
+#include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
 #define SE_DUP dup
 #define SE_DUP2 dup2
 #define SE_CLOSE close
@@ -86,10 +89,19 @@ ModuleOutputToStderr::ModuleOutputToStderr(std::string prefix) {
   m_pipe_read = ends[0];
   m_stdout_buffer = std::make_unique<DescriptorBuffer>(m_real_stdout);
   m_previous = std::cout.rdbuf(m_stdout_buffer.get());
-  m_forwarder = std::thread([fd = m_pipe_read, prefix = std::move(prefix)] {
+  m_forwarder = std::thread([fd = m_pipe_read, prefix = std::move(prefix), this] {
     std::string line;
     char chunk[4096];
     for (;;) {
+#ifndef _WIN32
+      // A process the module started may hold the pipe open past the command's end: once
+      // standard output is back, what is there is forwarded and the rest not waited for.
+      pollfd ready{fd, POLLIN, 0};
+      const int polled = poll(&ready, 1, 50);
+      if (polled < 0 && errno == EINTR) continue;
+      if (polled == 0 && !m_closing) continue;
+      if (polled <= 0) break;
+#endif
       const auto got = SE_READ(fd, chunk, sizeof chunk);
       if (got <= 0) break;
       for (long i = 0; i < static_cast<long>(got); ++i) {
@@ -115,6 +127,7 @@ ModuleOutputToStderr::~ModuleOutputToStderr() {
   // Descriptor 1 back to the real standard output closes the pipe's last writing end.
   SE_DUP2(m_real_stdout, 1);
   SE_CLOSE(m_real_stdout);
+  m_closing = true;
   m_forwarder.join();
   SE_CLOSE(m_pipe_read);
 }

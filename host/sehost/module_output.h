@@ -4,6 +4,7 @@
 #ifndef SEHOST_MODULE_OUTPUT_H
 #define SEHOST_MODULE_OUTPUT_H
 
+#include <atomic>
 #include <memory>
 #include <streambuf>
 #include <string>
@@ -23,6 +24,7 @@ class ModuleOutputToStderr {
  private:
   int m_real_stdout = -1;
   int m_pipe_read = -1;
+  std::atomic<bool> m_closing{false};
   std::thread m_forwarder;
   std::unique_ptr<std::streambuf> m_stdout_buffer;
   std::streambuf* m_previous = nullptr;

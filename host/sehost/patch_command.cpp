@@ -107,7 +107,7 @@ int Run(const PatchOptions& options) {
   const std::string folder = std::filesystem::path(options.patch).parent_path().string();
 
   ReportModuleCrashes("patch", options.patch);
-  WatchForHangs("patch", options.patch, 10, false);
+  WatchForHangs("patch", options.patch, 10000, false);
   se_host::PatchModules modules;
   if (!se_host::LoadPatchModules(file, folder, options.plugin_folders, &modules, &error)) {
     Refuse(kExitFailure, options.patch, error);

@@ -7,11 +7,14 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "audio_file.h"
+#include "check_runner.h"
 #include "commands.h"
 #include "crash_report.h"
 #include "event_schedule.h"
+#include "module_child.h"
 #include "module_description.h"
 #include "module_output.h"
 #include "plugin_library.h"
@@ -34,6 +37,8 @@ constexpr int32_t kLargestBlock = 1 << 20;
 struct RenderOptions {
   se_host::RenderJobOptions job;
   std::string split = "fixed";
+  int timeout_ms = se_validate::kDefaultTimeoutMs;
+  std::string as_child;  // the ledger, when this is the child that runs the module
 };
 
 int Run(const RenderOptions& options) {
@@ -50,13 +55,14 @@ int Run(const RenderOptions& options) {
   std::string error;
   ReportModuleCrashes("render", job.plugin);
   ReportModuleExits("render", job.plugin);
-  WatchForHangs("render", job.plugin, 10, false);
+  WatchForHangs("render", job.plugin, options.timeout_ms, true);
 #ifdef _WIN32
   // Audio and CSV on stdout leave as written, without CR LF line ends; set before the module's
   // output is parted from it, so that the real stdout keeps the mode.
   if (se_host::NamesStandardOutput(job)) _setmode(_fileno(stdout), _O_BINARY);
 #endif
   ModuleOutputToStderr module_output("sehost render: " + job.plugin + ": the module wrote: ");
+  const std::size_t threads_before = ThreadsRunning();
   std::unique_ptr<se_host::PluginLibrary> library =
       se_host::PluginLibrary::Load(job.plugin, &error);
   if (!library) throw se_host::RenderError(false, error);
@@ -71,10 +77,21 @@ int Run(const RenderOptions& options) {
   ProgressBar bar("rendering");
   se_host::RunRenderJob(host, module, job, std::cout, std::cerr,
                         [&bar](uint32_t done, uint32_t total) { bar.Update(done, total); });
+  // The render has closed the module.
+  if (const std::size_t left = ThreadsLeftRunning(threads_before)) {
+    (void)library.release();  // its code stays loaded for the thread that still runs it
+    throw se_host::RenderError(false, job.plugin + ": " + ThreadsLeftMessage(left));
+  }
   return kExitOk;
 }
 
-int RunRender(const RenderOptions& options) {
+int RunRender(const RenderOptions& options, const std::vector<std::string>& words) {
+  if (options.as_child.empty()) {
+    // The schedule can come from standard input, which the child then reads a copy of.
+    const uint64_t stdin_limit = options.job.events == "-" ? se_host::kLargestEventsFile + 1 : 0;
+    return RunCommandInChild("render", options.job.plugin, words, stdin_limit);
+  }
+  BeginChild(options.as_child);
   try {
     return Run(options);
   } catch (const se_host::RenderError& failure) {
@@ -88,7 +105,7 @@ int RunRender(const RenderOptions& options) {
 
 }  // namespace
 
-void AddRenderCommand(CLI::App& app, int& status) {
+void AddRenderCommand(CLI::App& app, int& status, const std::vector<std::string>& words) {
   auto options = std::make_shared<RenderOptions>();
   CLI::App* render = app.add_subcommand(
       "render", "Run the module over audio and write what it made, with every report it sent.");
@@ -175,14 +192,15 @@ void AddRenderCommand(CLI::App& app, int& status) {
                    std::string("Sample format of written files: ") + se_host::kSampleFormatNames +
                        " (default float)")
       ->check(CLI::IsMember({"float", "double", "pcm16", "pcm24", "pcm32"}));
+  AddModuleChildOptions(*render, options->timeout_ms, options->as_child);
   render->footer(std::string("Signals (gen:SIGNAL):\n") + se_host::kSignalHelp +
                  "\nFile types by extension: " + se_host::kAudioFileExtensions +
                  "\nAt clock 0 every audio input is told its status (static for silence and "
                  "const, else streaming)\nunless the schedule sets that pin at clock 0.\n"
                  "Outputs are written under a temporary name and replace their files only when "
                  "the render succeeds;\na WAV file past 4 GiB is written as RF64.\n" +
-                 kExitStatusHelp);
-  render->callback([options, &status] { status = RunRender(*options); });
+                 kModuleChildHelp + "\n" + kExitStatusHelp);
+  render->callback([options, &status, &words] { status = RunRender(*options, words); });
 }
 
 }  // namespace sehost

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "output_ledger.h"
+
 #ifdef _WIN32
 #include <io.h>
 #include <process.h>
@@ -91,6 +93,8 @@ std::unique_ptr<AtomicOutputFile> AtomicOutputFile::Create(const std::string& ta
     const std::string name = "." + path.filename().string() + ".sehost-" +
                              std::to_string(ProcessId()) + "-" + std::to_string(counter++) + ".tmp";
     const std::string temporary = (folder / name).string();
+    // Recorded first: a child killed right after making it still has it removed by its parent.
+    if (KeepingOutputsInLedger()) RecordTemporaryMade(temporary, target);
     errno = 0;
     if (CreateExclusive(temporary)) {
       return std::unique_ptr<AtomicOutputFile>(new AtomicOutputFile(target, temporary));
@@ -116,8 +120,20 @@ AtomicOutputFile::AtomicOutputFile(std::string target, std::string temporary)
 
 AtomicOutputFile::~AtomicOutputFile() { Abandon(); }
 
+std::unique_ptr<AtomicOutputFile> AtomicOutputFile::Adopt(const std::string& temporary,
+                                                          const std::string& target) {
+  return std::unique_ptr<AtomicOutputFile>(new AtomicOutputFile(target, temporary));
+}
+
 bool AtomicOutputFile::Commit(std::string* error) {
   if (m_done) return true;
+  if (KeepingOutputsInLedger()) {
+    // The parent renames it once the whole command has succeeded.
+    RecordTemporaryFinished(m_temporary);
+    m_done = true;
+    Forget(m_temporary);
+    return true;
+  }
   if (!RenameOver(m_temporary, m_target)) {
     *error = m_target + ": cannot replace the file: " + std::strerror(errno);
     Abandon();

@@ -14,6 +14,9 @@ class AtomicOutputFile {
   // Creates the temporary beside `target` (which need not exist). Answers null with a message
   // naming the target and the reason in `error`; a target that is a folder is refused.
   static std::unique_ptr<AtomicOutputFile> Create(const std::string& target, std::string* error);
+  // Takes charge of a temporary another process made for `target`.
+  static std::unique_ptr<AtomicOutputFile> Adopt(const std::string& temporary,
+                                                 const std::string& target);
   // Removes the temporary unless committed.
   ~AtomicOutputFile();
   AtomicOutputFile(const AtomicOutputFile&) = delete;
@@ -23,7 +26,8 @@ class AtomicOutputFile {
   // Where to write until Commit; it exists, empty, from Create on.
   const std::string& TemporaryPath() const { return m_temporary; }
   // Renames the temporary over the target. Answers false with the reason in `error`, the
-  // temporary then removed.
+  // temporary then removed. With a ledger (output_ledger.h) it only records the temporary as
+  // finished, for the parent process to rename.
   bool Commit(std::string* error);
   // Removes the temporary now.
   void Abandon();

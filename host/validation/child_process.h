@@ -28,12 +28,23 @@ struct ChildOutcome {
   std::string output;       // standard output and standard error, interleaved as written
   std::string error;
   std::chrono::milliseconds elapsed{0};
+  // RunAttachedChild: processes the child started were still running after it ended (they
+  // were killed), and the signal that stopped this program meanwhile (the child was killed).
+  bool left_processes = false;
+  int stop_signal = 0;
 };
 
 // Runs `argv[0]` (a path) with the arguments `argv`, waits at most `time_limit`, and kills it
 // when the limit passes. Its standard input reads nothing.
 ChildOutcome RunChildProcess(const std::vector<std::string>& argv,
                              std::chrono::milliseconds time_limit);
+
+// Runs `argv[0]` with the arguments `argv` until it ends, without a time limit, sharing this
+// program's standard output and error; its standard input reads the file `input`, or nothing
+// when it is empty. It runs with whatever it starts in a process group (a job object on
+// Windows) of its own: what is left running after it ended is killed, and so is all of it when
+// this program is stopped (SIGINT, SIGTERM, SIGHUP), which the caller then does itself.
+ChildOutcome RunAttachedChild(const std::vector<std::string>& argv, const std::string& input);
 
 // The path of the program running now, so that it can start itself as a child.
 std::string CurrentExecutablePath();

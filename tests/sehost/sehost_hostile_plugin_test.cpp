@@ -31,6 +31,22 @@ std::string Hostile(const std::string& name) {
   return std::string(SE_BROKEN_PLUGIN_DIR) + "/" + name + ".so";
 }
 
+#if !defined(_WIN32)
+// The running processes that have `text` in their command line.
+std::vector<pid_t> ProcessesNaming(const std::string& text) {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string command = se_test::ReadWholeFile(entry.path().string() + "/cmdline");
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    if (command.find(text) != std::string::npos) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+#endif
+
 // A module none of whose checks can run: every check past loading fails with the reason, none
 // crashes, and info and render refuse it the same way.
 TEST(SehostHostilePlugin, UnusableDescriptorsGetTheirReasonFromEveryCommand) {
@@ -167,13 +183,13 @@ TEST(SehostHostilePlugin, CrashesNameTheCallTheModuleCrashedIn) {
   }
 }
 
-// A module that never returns from `main` stops info after a few seconds with a message,
-// instead of leaving it waiting for ever.
+// A module that never returns from a call stops info after --timeout-ms with a message naming
+// the call, instead of leaving it waiting for ever (render's case is below, with its files).
 TEST(SehostHostilePlugin, InfoGivesUpOnAModuleThatHangs) {
   const std::string plugin = Hostile("hang_in_main");
-  const se_test::CommandResult result = RunSehost({"info", plugin});
+  const se_test::CommandResult result = RunSehost({"info", "--timeout-ms", "300", plugin});
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_NE(result.err.find(plugin + ": the module has not returned from `main` after 5 s"),
+  EXPECT_NE(result.err.find(plugin + ": the module has not returned from `main` after 300 ms"),
             std::string::npos)
       << result.err;
 }
@@ -233,34 +249,63 @@ TEST(SehostHostilePlugin, UnansweredQueueQuestionHidesNothing) {
   }
 }
 
-// A render that a module ends, by crashing or by calling exit(), leaves every output as it was
-// and no temporary behind, and exits 1 whatever status the module chose.
-TEST(SehostHostilePlugin, AModuleThatEndsTheRenderLosesNoFile) {
+// A module that ends the render (crashing, calling exit), hangs in it, or leaves a process or
+// a thread running gets a message naming what it did, and where; the render exits 1 whatever
+// status the module chose, leaves every output as it was and no temporary behind; info says
+// the same of the module.
+TEST(SehostHostilePlugin, AModuleThatMisbehavesLosesNoFile) {
   const struct {
-    const char* fixture;
+    std::string fixture;
+    std::vector<std::string> options;
     const char* message;
+    bool info_too;  // info, which runs no block, meets it as well
   } cases[] = {
-      {"crash_in_block", "crashed with SIGSEGV in a block"},
-      {"exit_in_open", "the module ended the process (exit) in OP_OPEN"},
+    {Hostile("crash_in_block"), {}, "crashed with SIGSEGV in a block", false},
+    {Hostile("exit_in_open"), {}, "the module ended the process (exit) in OP_OPEN", false},
+    {std::string(SE_VALIDATE_FIXTURE_DIR) + "/single_sample_hang.so",
+     {"--block", "1", "--timeout-ms", "300"},
+     "the module has not returned from a block after 300 ms",
+     false},
+    {Hostile("thread_left_running"), {}, "the module left 1 thread running after OP_CLOSE", true},
+#if !defined(_WIN32)
+    {Hostile("fork_in_properties"),
+     {},
+     "the module started a process of its own in OP_GET_MODULE_PROPERTIES that was still "
+     "running",
+     true},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
-    const std::string folder = se_test::ScratchFolder(std::string("ends_") + c.fixture);
+    const std::string folder = se_test::ScratchFolder("misbehaves");
     for (const char* name : {"/out.wav", "/reports.csv", "/picture.svg"}) {
       std::ofstream(folder + name) << "the user's old file";
     }
-    const se_test::CommandResult result = RunSehost(
-        {"render", Hostile(c.fixture), "--frames", "64", "-o", "Output=" + folder + "/out.wav",
-         "--status", folder + "/reports.csv", "--plot", folder + "/picture.svg"});
+    std::vector<std::string> args = {"render",   c.fixture,
+                                     "--frames", "64",
+                                     "-o",       "Output=" + folder + "/out.wav",
+                                     "--status", folder + "/reports.csv",
+                                     "--plot",   folder + "/picture.svg"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const se_test::CommandResult result = RunSehost(args);
     EXPECT_EQ(result.exit_status, 1) << result.err;
+    EXPECT_NE(result.err.find("sehost render: " + c.fixture + ": "), std::string::npos)
+        << result.err;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
-    std::size_t files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-      ++files;
-      EXPECT_EQ(se_test::ReadWholeFile(entry.path().string()), "the user's old file")
-          << entry.path();
+    EXPECT_EQ(se_test::FileNamesIn(folder),
+              (std::vector<std::string>{"out.wav", "picture.svg", "reports.csv"}));
+    for (const char* name : {"/out.wav", "/reports.csv", "/picture.svg"}) {
+      EXPECT_EQ(se_test::ReadWholeFile(folder + name), "the user's old file") << name;
     }
-    EXPECT_EQ(files, 3u) << "a temporary was left behind";
+    std::filesystem::remove_all(folder);
+    if (!c.info_too) continue;
+    const se_test::CommandResult info = RunSehost({"info", "--json", c.fixture});
+    EXPECT_EQ(info.exit_status, 1) << info.err;
+    EXPECT_NE(info.err.find("sehost info: " + c.fixture + ": "), std::string::npos) << info.err;
+    EXPECT_NE(info.err.find(c.message), std::string::npos) << info.err;
+#if !defined(_WIN32)
+    EXPECT_TRUE(ProcessesNaming(c.fixture).empty()) << "a process of the module's was left";
+#endif
   }
 }
 
@@ -282,17 +327,24 @@ TEST(SehostHostilePlugin, AModulesOwnOutputGoesToStderr) {
 }
 
 #if !defined(_WIN32)
-// The running processes that have `text` in their command line.
-std::vector<pid_t> ProcessesNaming(const std::string& text) {
-  std::vector<pid_t> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string command = se_test::ReadWholeFile(entry.path().string() + "/cmdline");
-    std::replace(command.begin(), command.end(), '\0', ' ');
-    if (command.find(text) != std::string::npos) found.push_back(std::stoi(name));
+// Starts sehost with `args`, its output thrown away and `stop` at its default action, as from a
+// shell, whatever the test runner ignores.
+pid_t StartSehostQuietly(const std::vector<std::string>& args, int stop) {
+  std::vector<std::string> words = {SE_SEHOST_PATH};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t started = fork();
+  if (started == 0) {
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, 1);
+    dup2(quiet, 2);
+    signal(stop, SIG_DFL);
+    execv(SE_SEHOST_PATH, argv.data());
+    _exit(127);
   }
-  return found;
+  return started;
 }
 
 // Stopped from outside while checks hang, validate takes their processes with it, and what
@@ -322,21 +374,10 @@ TEST(SehostHostilePlugin, AStoppedValidateLeavesNoProcessRunning) {
     std::filesystem::copy_file(c.fixture, plugin);
     const std::string report = folder + "/report.xml";
     std::ofstream(report) << "the old report";
-    std::vector<std::string> args = {SE_SEHOST_PATH, "validate", "--junit", report};
+    std::vector<std::string> args = {"validate", "--junit", report};
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.push_back(plugin);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const pid_t validate = fork();
-    if (validate == 0) {
-      const int quiet = open("/dev/null", O_WRONLY);
-      dup2(quiet, 1);
-      dup2(quiet, 2);
-      signal(c.signal_number, SIG_DFL);  // as from a shell, whatever the test runner ignores
-      execv(SE_SEHOST_PATH, argv.data());
-      _exit(127);
-    }
+    const pid_t validate = StartSehostQuietly(args, c.signal_number);
     ASSERT_GT(validate, 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (ProcessesNaming(plugin).size() < c.running) {
@@ -360,6 +401,38 @@ TEST(SehostHostilePlugin, AStoppedValidateLeavesNoProcessRunning) {
               (std::vector<std::string>{"hangs_for_this_test.so", "report.xml"}));
     std::filesystem::remove_all(folder);
   }
+}
+
+// Stopped from outside while the module hangs in a block, render takes the process that runs it
+// along, keeps the old output and leaves no temporary.
+TEST(SehostHostilePlugin, AStoppedRenderLosesNoFileAndLeavesNoProcess) {
+  const std::string folder = se_test::ScratchFolder("stopped_render");
+  const std::string plugin = std::filesystem::absolute(folder + "/hangs_in_render.so").string();
+  std::filesystem::copy_file(std::string(SE_VALIDATE_FIXTURE_DIR) + "/single_sample_hang.so",
+                             plugin);
+  std::ofstream(folder + "/out.wav") << "the user's old file";
+  const pid_t render =
+      StartSehostQuietly({"render", plugin, "--block", "1", "--frames", "64", "--timeout-ms",
+                          "60000", "-o", "Output=" + folder + "/out.wav"},
+                         SIGTERM);
+  ASSERT_GT(render, 0);
+  // Running in the child once the output's temporary is there.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ProcessesNaming(plugin).size() < 2 || se_test::FileNamesIn(folder).size() < 3) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the render did not start";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(render, SIGTERM);
+  int raw = 0;
+  ASSERT_EQ(waitpid(render, &raw, 0), render);
+  EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGTERM);
+  const std::vector<pid_t> left = ProcessesNaming(plugin);
+  EXPECT_TRUE(left.empty()) << left.size() << " left running";
+  for (pid_t orphan : left) kill(orphan, SIGKILL);
+  EXPECT_EQ(se_test::ReadWholeFile(folder + "/out.wav"), "the user's old file");
+  EXPECT_EQ(se_test::FileNamesIn(folder),
+            (std::vector<std::string>{"hangs_in_render.so", "out.wav"}));
+  std::filesystem::remove_all(folder);
 }
 #endif
 

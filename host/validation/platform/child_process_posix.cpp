@@ -67,21 +67,77 @@ std::atomic<pid_t>& ClaimGroupSlot() {
 
 // Once, for the signals still at their default action (a shell's background job ignores
 // SIGINT, and that stays so).
+void HandleStopSignals(void (*handler)(int)) {
+  for (int signal_number : kStopSignals) {
+    struct sigaction current {};
+    if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) {
+      continue;
+    }
+    struct sigaction stop {};
+    stop.sa_handler = handler;
+    sigemptyset(&stop.sa_mask);
+    sigaction(signal_number, &stop, nullptr);
+  }
+}
+
 void TakeChildrenAlongWhenStopped() {
   static const bool installed = [] {
-    for (int signal_number : kStopSignals) {
-      struct sigaction current {};
-      if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) {
-        continue;
-      }
-      struct sigaction stop {};
-      stop.sa_handler = KillChildrenAndStop;
-      sigemptyset(&stop.sa_mask);
-      sigaction(signal_number, &stop, nullptr);
-    }
+    HandleStopSignals(KillChildrenAndStop);
     return true;
   }();
   (void)installed;
+}
+
+// Spawn attributes for a child that starts with no signal blocked, at the head of a process
+// group of its own; `stops` gets the stop signals, which the caller blocks while it records it.
+void OwnGroupAttributes(posix_spawnattr_t* attributes, sigset_t* stops) {
+  sigemptyset(stops);
+  for (int signal_number : kStopSignals) sigaddset(stops, signal_number);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_init(attributes);
+  posix_spawnattr_setsigmask(attributes, &none);
+  posix_spawnattr_setpgroup(attributes, 0);
+  posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+}
+
+// How a child that was waited for ended, from its wait status.
+void SetEnding(int status, ChildOutcome* outcome) {
+  if (WIFSIGNALED(status)) {
+    outcome->kind = ChildOutcome::Kind::kKilledBySignal;
+    outcome->signal_number = WTERMSIG(status);
+    outcome->signal_name = SignalName(outcome->signal_number);
+  } else {
+    outcome->kind = ChildOutcome::Kind::kExited;
+    outcome->exit_code = WEXITSTATUS(status);
+  }
+}
+
+std::vector<char*> ArgumentPointers(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  return args;
+}
+
+// The group of the child RunAttachedChild runs, and the stop signal that came meanwhile.
+std::atomic<pid_t> g_attached_group{0};
+std::atomic<int> g_attached_stop{0};
+
+void KillAttachedChild(int signal_number) {
+  g_attached_stop = signal_number;
+  const pid_t group = g_attached_group.load();
+  if (group > 0) kill(-group, SIGKILL);
+}
+
+// Processes of a group that ended a moment ago may still be on their way out: given a little
+// time before they count as left behind.
+bool GroupStillRunning(pid_t group) {
+  for (int wait = 0; wait < 20; ++wait) {
+    if (kill(-group, 0) != 0) return false;
+    usleep(5000);
+  }
+  return true;
 }
 
 }  // namespace
@@ -136,22 +192,14 @@ ChildOutcome RunChildProcess(const std::vector<std::string>& argv,
   posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 2);
   posix_spawn_file_actions_addclose(&actions, pipe_ends[1]);
 
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
+  std::vector<char*> args = ArgumentPointers(argv);
 
   // The stop signals wait while the child starts and is recorded; the child itself starts with
   // none blocked, at the head of a process group of its own.
   TakeChildrenAlongWhenStopped();
-  sigset_t stops, previous, none;
-  sigemptyset(&stops);
-  for (int signal_number : kStopSignals) sigaddset(&stops, signal_number);
-  sigemptyset(&none);
+  sigset_t stops, previous;
   posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  OwnGroupAttributes(&attributes, &stops);
   pthread_sigmask(SIG_BLOCK, &stops, &previous);
   std::atomic<pid_t>& group_slot = ClaimGroupSlot();
   if (g_stopping) {
@@ -225,14 +273,55 @@ ChildOutcome RunChildProcess(const std::vector<std::string>& argv,
   outcome.elapsed = Since(start);
   if (timed_out) {
     outcome.kind = ChildOutcome::Kind::kTimedOut;
-  } else if (WIFSIGNALED(status)) {
-    outcome.kind = ChildOutcome::Kind::kKilledBySignal;
-    outcome.signal_number = WTERMSIG(status);
-    outcome.signal_name = SignalName(outcome.signal_number);
   } else {
-    outcome.kind = ChildOutcome::Kind::kExited;
-    outcome.exit_code = WEXITSTATUS(status);
+    SetEnding(status, &outcome);
   }
+  return outcome;
+}
+
+ChildOutcome RunAttachedChild(const std::vector<std::string>& argv, const std::string& input) {
+  ChildOutcome outcome;
+  if (argv.empty()) {
+    outcome.error = "no program to run";
+    return outcome;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(),
+                                   O_RDONLY, 0);
+  std::vector<char*> args = ArgumentPointers(argv);
+  // Stopped, this program takes the child along, unless it ignores the signal (a background
+  // job of a shell ignores SIGINT), and so then does the child.
+  HandleStopSignals(KillAttachedChild);
+  sigset_t stops, previous;
+  posix_spawnattr_t attributes;
+  OwnGroupAttributes(&attributes, &stops);
+  pthread_sigmask(SIG_BLOCK, &stops, &previous);
+  const Clock::time_point start = Clock::now();
+  pid_t pid = 0;
+  const int spawned =
+      posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, args.data(), environ);
+  if (spawned == 0) g_attached_group = pid;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    outcome.error = argv[0] + ": cannot be started: " + std::strerror(spawned);
+    return outcome;
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  outcome.elapsed = Since(start);
+  // The group outlives its leader while a process in it runs: the module's, since the child
+  // starts none.
+  if (GroupStillRunning(pid)) {
+    outcome.left_processes = true;
+    kill(-pid, SIGKILL);
+  }
+  g_attached_group = 0;
+  outcome.stop_signal = g_attached_stop.load();
+  SetEnding(status, &outcome);
   return outcome;
 }
 

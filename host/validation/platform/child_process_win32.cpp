@@ -54,6 +54,57 @@ HANDLE JobKilledOnClose() {
 // Exit statuses of this form are exception codes, not values a program passed to exit.
 bool IsExceptionCode(DWORD code) { return (code & 0xF0000000) == 0xC0000000 || code == 0x80000003; }
 
+// The command line that gives `argv` to a Windows program.
+std::string CommandLine(const std::vector<std::string>& argv) {
+  std::string command_line;
+  for (const std::string& arg : argv) {
+    if (!command_line.empty()) command_line += ' ';
+    command_line += ShellQuoted(arg, Shell::kWindows);
+  }
+  return command_line;
+}
+
+// Starts `argv` with the standard handles `in`, `out` and `err`, in `job`. Started suspended, so
+// that it is in the job before it can start anything of its own. A crashing child ends with its
+// exception code instead of waiting on an error dialog. Answers false with the reason in
+// `error`.
+bool StartInJob(const std::vector<std::string>& argv, HANDLE in, HANDLE out, HANDLE err, HANDLE job,
+                PROCESS_INFORMATION* process, std::string* error) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  std::string command_line = CommandLine(argv);
+  const UINT previous_mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  BOOL started = CreateProcessA(argv[0].c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                CREATE_SUSPENDED, nullptr, nullptr, &startup, process);
+  *error = started ? std::string() : WindowsErrorText(GetLastError());
+  if (started && !AssignProcessToJobObject(job, process->hProcess)) {
+    *error = "cannot put it in a job object: " + WindowsErrorText(GetLastError());
+    TerminateProcess(process->hProcess, 1);
+    CloseHandle(process->hThread);
+    CloseHandle(process->hProcess);
+    started = FALSE;
+  }
+  if (started) ResumeThread(process->hThread);
+  SetErrorMode(previous_mode);
+  return started;
+}
+
+// How a child ended, from its exit code.
+void SetEnding(DWORD code, ChildOutcome* outcome) {
+  if (IsExceptionCode(code)) {
+    outcome->kind = ChildOutcome::Kind::kKilledBySignal;
+    outcome->signal_number = 0;
+    outcome->signal_name = ExceptionName(code);
+  } else {
+    outcome->kind = ChildOutcome::Kind::kExited;
+    outcome->exit_code = static_cast<int>(code);
+  }
+}
+
 }  // namespace
 
 std::string SignalName(int signal_number) {
@@ -116,18 +167,6 @@ ChildOutcome RunChildProcess(const std::vector<std::string>& argv,
   HANDLE nothing = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                OPEN_EXISTING, 0, nullptr);
 
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = nothing;
-  startup.hStdOutput = write_end;
-  startup.hStdError = write_end;
-  std::string command_line;
-  for (const std::string& arg : argv) {
-    if (!command_line.empty()) command_line += ' ';
-    command_line += ShellQuoted(arg, Shell::kWindows);
-  }
-
   HANDLE job = JobKilledOnClose();
   if (!job) {
     CloseHandle(read_end);
@@ -137,23 +176,10 @@ ChildOutcome RunChildProcess(const std::vector<std::string>& argv,
     return outcome;
   }
 
-  // A crashing child ends with its exception code instead of waiting on an error dialog.
-  const UINT previous_mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   const Clock::time_point start = Clock::now();
   PROCESS_INFORMATION process{};
-  // Started suspended, so that it is in the job before it can start anything of its own.
-  BOOL started = CreateProcessA(argv[0].c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                CREATE_SUSPENDED, nullptr, nullptr, &startup, &process);
-  std::string start_error = started ? std::string() : WindowsErrorText(GetLastError());
-  if (started && !AssignProcessToJobObject(job, process.hProcess)) {
-    start_error = "cannot put it in a job object: " + WindowsErrorText(GetLastError());
-    TerminateProcess(process.hProcess, 1);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    started = FALSE;
-  }
-  if (started) ResumeThread(process.hThread);
-  SetErrorMode(previous_mode);
+  std::string start_error;
+  const bool started = StartInJob(argv, nothing, write_end, write_end, job, &process, &start_error);
   CloseHandle(write_end);
   if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
   if (!started) {
@@ -210,14 +236,83 @@ ChildOutcome RunChildProcess(const std::vector<std::string>& argv,
     outcome.kind = ChildOutcome::Kind::kTimedOut;
     return outcome;
   }
-  if (IsExceptionCode(code)) {
-    outcome.kind = ChildOutcome::Kind::kKilledBySignal;
-    outcome.signal_number = 0;
-    outcome.signal_name = ExceptionName(code);
-  } else {
-    outcome.kind = ChildOutcome::Kind::kExited;
-    outcome.exit_code = static_cast<int>(code);
+  SetEnding(code, &outcome);
+  return outcome;
+}
+
+namespace {
+
+// This program's standard handle `which`, as a handle the child inherits (NUL when it has none).
+HANDLE InheritedStandardHandle(DWORD which) {
+  HANDLE own = GetStdHandle(which);
+  HANDLE copy = nullptr;
+  if (own && own != INVALID_HANDLE_VALUE &&
+      DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &copy, 0, TRUE,
+                      DUPLICATE_SAME_ACCESS)) {
+    return copy;
   }
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  return CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                     OPEN_EXISTING, 0, nullptr);
+}
+
+DWORD ProcessesInJob(HANDLE job) {
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+  if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
+                                 sizeof accounting, nullptr)) {
+    return 0;
+  }
+  return accounting.ActiveProcesses;
+}
+
+}  // namespace
+
+ChildOutcome RunAttachedChild(const std::vector<std::string>& argv, const std::string& input) {
+  ChildOutcome outcome;
+  if (argv.empty()) {
+    outcome.error = "no program to run";
+    return outcome;
+  }
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE in = CreateFileA(input.empty() ? "NUL" : input.c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+  HANDLE out = InheritedStandardHandle(STD_OUTPUT_HANDLE);
+  HANDLE err = InheritedStandardHandle(STD_ERROR_HANDLE);
+  const auto close_handles = [&] {
+    for (HANDLE handle : {in, out, err}) {
+      if (handle && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+  };
+  HANDLE job = JobKilledOnClose();
+  if (!job) {
+    close_handles();
+    outcome.error = "cannot make a job object: " + WindowsErrorText(GetLastError());
+    return outcome;
+  }
+  const Clock::time_point start = Clock::now();
+  PROCESS_INFORMATION process{};
+  std::string start_error;
+  const bool started = StartInJob(argv, in, out, err, job, &process, &start_error);
+  close_handles();
+  if (!started) {
+    CloseHandle(job);
+    outcome.error = argv[0] + ": cannot be started: " + start_error;
+    return outcome;
+  }
+  CloseHandle(process.hThread);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  outcome.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  // Given a moment to end, as processes that ended with the child may still be on their way out.
+  for (int wait = 0; wait < 20 && ProcessesInJob(job) > 0; ++wait) Sleep(5);
+  if (ProcessesInJob(job) > 0) {
+    outcome.left_processes = true;
+    TerminateJobObject(job, 1);
+  }
+  CloseHandle(job);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  SetEnding(code, &outcome);
   return outcome;
 }
 

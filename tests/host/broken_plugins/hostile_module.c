@@ -6,8 +6,16 @@
 
 #include "se_module_abi.h"
 
-#if defined(HOSTILE_HANG_WITH_CHILD) && !defined(_WIN32)
+#if (defined(HOSTILE_HANG_WITH_CHILD) || defined(HOSTILE_FORK_IN_PROPERTIES)) && !defined(_WIN32)
 #include <unistd.h>
+#endif
+#if defined(HOSTILE_THREAD_LEFT_RUNNING)
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <pthread.h>
+#include <unistd.h>
+#endif
 #endif
 
 typedef struct {
@@ -49,6 +57,23 @@ __attribute__((constructor)) static void CrashWhileLoading(void) {
 }
 #endif
 
+#if defined(HOSTILE_THREAD_LEFT_RUNNING)
+/* Started in `main` and never told to end, so it runs on after OP_CLOSE. */
+#if defined(_WIN32)
+static DWORD WINAPI RunForEver(LPVOID unused) {
+  (void)unused;
+  for (;;) Sleep(1000);
+  return 0;
+}
+#else
+static void* RunForEver(void* unused) {
+  (void)unused;
+  for (;;) sleep(1);
+  return NULL;
+}
+#endif
+#endif
+
 static intptr_t Dispatch(ModuleDescriptor* descriptor, int32_t opcode, int32_t index, int32_t value,
                          intptr_t ptr, float opt) {
   HostileModule* module = (HostileModule*)descriptor->object;
@@ -70,6 +95,13 @@ static intptr_t Dispatch(ModuleDescriptor* descriptor, int32_t opcode, int32_t i
 #endif
     case OP_GET_MODULE_PROPERTIES: {
       ModuleProperties* properties = (ModuleProperties*)ptr;
+#if defined(HOSTILE_FORK_IN_PROPERTIES) && !defined(_WIN32)
+      /* A process of its own that outlives the module, as a careless helper launch does. */
+      if (fork() == 0) {
+        sleep(20);
+        _exit(0);
+      }
+#endif
 #if defined(HOSTILE_PRINTS)
       printf("hello from the module\n"); /* into the host's standard output */
       fflush(stdout);
@@ -143,6 +175,17 @@ ModuleDescriptor* se_module_main(HostCallback host_callback) {
 #endif
   module = (HostileModule*)calloc(1, sizeof *module);
   if (!module) return NULL;
+#if defined(HOSTILE_THREAD_LEFT_RUNNING)
+  {
+#if defined(_WIN32)
+    HANDLE thread = CreateThread(NULL, 0, RunForEver, NULL, 0, NULL);
+    if (thread) CloseHandle(thread);
+#else
+    pthread_t thread;
+    if (pthread_create(&thread, NULL, RunForEver, NULL) == 0) pthread_detach(thread);
+#endif
+  }
+#endif
   module->host = host_callback;
 #if defined(HOSTILE_ODD_TEXTS)
   {
