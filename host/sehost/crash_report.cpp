@@ -12,7 +12,11 @@
 #include "output_ledger.h"
 #include "se_test_host.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include "child_process.h"
+#else
 #include <signal.h>
 #include <string.h>
 #include <unistd.h>
@@ -84,18 +88,55 @@ void WatchForHangs(const std::string& command, const std::string& plugin, int mi
   }).detach();
 }
 
+namespace {
+
+// Made before any crash, so that the handler only copies texts and writes them.
+std::string g_prefix;          // "sehost render: PLUGIN: the module crashed with "
+std::string g_loading_prefix;  // "sehost render: PLUGIN: the library crashed with "
+std::string g_hint;            // "; `sehost validate PLUGIN` ..."
+
+void MakeCrashTexts(const std::string& command, const std::string& plugin) {
+  g_prefix = "sehost " + command + ": " + plugin + ": the module crashed with ";
+  g_loading_prefix = "sehost " + command + ": " + plugin + ": the library crashed with ";
+  g_hint = "; `sehost validate " + plugin +
+           "` runs each check in a child process of its own and says which ones fail\n";
+}
+
+}  // namespace
+
 #ifdef _WIN32
 
-void ReportModuleCrashes(const std::string&, const std::string&) {}
+namespace {
+
+// An exception no handler took, in any thread: named with the call in progress, if any, and
+// the process ends with status 1; else Windows does what it does.
+LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
+  const char* call = se_host::ModuleCallInProgress();
+  se_host::RemoveUncommittedOutputs();
+  if (!call) return EXCEPTION_CONTINUE_SEARCH;
+  const std::string name = se_host::ExceptionName(exception->ExceptionRecord->ExceptionCode);
+  const std::string message =
+      call == se_host::kLibraryLoading
+          ? g_loading_prefix + name + " while loading, in its static constructors" + g_hint
+          : g_prefix + name + " in " + call + g_hint;
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), message.data(), static_cast<DWORD>(message.size()),
+            &written, nullptr);
+  se_host::RecordCommandEnd(1);
+  TerminateProcess(GetCurrentProcess(), 1);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+}  // namespace
+
+void ReportModuleCrashes(const std::string& command, const std::string& plugin) {
+  MakeCrashTexts(command, plugin);
+  SetUnhandledExceptionFilter(OnUnhandledException);
+}
 
 #else
 
 namespace {
-
-// Made before any signal, so that the handler only copies texts and writes them.
-std::string g_prefix;          // "sehost render: PLUGIN: the module crashed with "
-std::string g_loading_prefix;  // "sehost render: PLUGIN: the library crashed with "
-std::string g_hint;            // "; `sehost validate PLUGIN` ..."
 
 void Write(const char* text) {
   for (size_t left = strlen(text); left > 0;) {
@@ -144,10 +185,7 @@ extern "C" void OnStopSignal(int signal_number) {
 }  // namespace
 
 void ReportModuleCrashes(const std::string& command, const std::string& plugin) {
-  g_prefix = "sehost " + command + ": " + plugin + ": the module crashed with ";
-  g_loading_prefix = "sehost " + command + ": " + plugin + ": the library crashed with ";
-  g_hint = "; `sehost validate " + plugin +
-           "` runs each check in a child process of its own and says which ones fail\n";
+  MakeCrashTexts(command, plugin);
   struct sigaction action {};
   action.sa_handler = OnFatalSignal;
   sigemptyset(&action.sa_mask);

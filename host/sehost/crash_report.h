@@ -11,7 +11,8 @@ namespace sehost {
 // From now on a fatal signal raised while the module runs (se_host::ModuleCallInProgress)
 // prints "sehost COMMAND: PLUGIN: the module crashed with SIGNAL in CALL" (or "the library
 // crashed with SIGNAL while loading" for its static constructors) and a hint, and exits with
-// status 1. A fatal signal elsewhere keeps its default action. Does nothing on Windows.
+// status 1. A fatal signal elsewhere keeps its default action. On Windows the same for an
+// exception no handler takes.
 void ReportModuleCrashes(const std::string& command, const std::string& plugin);
 
 // From now on a module that calls exit() ends sehost with "sehost COMMAND: PLUGIN: the module

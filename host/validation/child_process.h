@@ -58,6 +58,12 @@ std::string ProgramInUserShell(const std::string& program, Shell* shell);
 // "SIGSEGV" for 11 and so on; "signal N" for a number without a name.
 std::string SignalName(int signal_number);
 
+#ifdef _WIN32
+// The name of an exception code that ended a process, such as "EXCEPTION_ACCESS_VIOLATION
+// (0xc0000005)".
+std::string ExceptionName(unsigned long code);
+#endif
+
 }  // namespace se_host
 
 #endif  // SE_HOST_CHILD_PROCESS_H

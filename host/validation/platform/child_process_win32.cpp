@@ -14,29 +14,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The name of an exception code that ended a process, such as "EXCEPTION_ACCESS_VIOLATION".
-std::string ExceptionName(DWORD code) {
-  static const struct {
-    DWORD code;
-    const char* name;
-  } kNames[] = {{0xC0000005, "EXCEPTION_ACCESS_VIOLATION"},
-                {0xC000001D, "EXCEPTION_ILLEGAL_INSTRUCTION"},
-                {0xC0000094, "EXCEPTION_INT_DIVIDE_BY_ZERO"},
-                {0xC0000095, "EXCEPTION_INT_OVERFLOW"},
-                {0xC000008C, "EXCEPTION_ARRAY_BOUNDS_EXCEEDED"},
-                {0xC000008E, "EXCEPTION_FLT_DIVIDE_BY_ZERO"},
-                {0xC0000090, "EXCEPTION_FLT_INVALID_OPERATION"},
-                {0xC00000FD, "EXCEPTION_STACK_OVERFLOW"},
-                {0xC0000409, "STATUS_STACK_BUFFER_OVERRUN"},
-                {0x80000003, "EXCEPTION_BREAKPOINT"}};
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%08lx", static_cast<unsigned long>(code));
-  for (const auto& entry : kNames) {
-    if (entry.code == code) return std::string(entry.name) + " (" + hex + ")";
-  }
-  return std::string("exception ") + hex;
-}
-
 // A job that ends every process in it once its last handle closes: when sehost ends, however it
 // ends, Windows closes the handle and takes the check and whatever the check started with it.
 HANDLE JobKilledOnClose() {
@@ -106,6 +83,28 @@ void SetEnding(DWORD code, ChildOutcome* outcome) {
 }
 
 }  // namespace
+
+std::string ExceptionName(unsigned long code) {
+  static const struct {
+    DWORD code;
+    const char* name;
+  } kNames[] = {{0xC0000005, "EXCEPTION_ACCESS_VIOLATION"},
+                {0xC000001D, "EXCEPTION_ILLEGAL_INSTRUCTION"},
+                {0xC0000094, "EXCEPTION_INT_DIVIDE_BY_ZERO"},
+                {0xC0000095, "EXCEPTION_INT_OVERFLOW"},
+                {0xC000008C, "EXCEPTION_ARRAY_BOUNDS_EXCEEDED"},
+                {0xC000008E, "EXCEPTION_FLT_DIVIDE_BY_ZERO"},
+                {0xC0000090, "EXCEPTION_FLT_INVALID_OPERATION"},
+                {0xC00000FD, "EXCEPTION_STACK_OVERFLOW"},
+                {0xC0000409, "STATUS_STACK_BUFFER_OVERRUN"},
+                {0x80000003, "EXCEPTION_BREAKPOINT"}};
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08lx", static_cast<unsigned long>(code));
+  for (const auto& entry : kNames) {
+    if (entry.code == code) return std::string(entry.name) + " (" + hex + ")";
+  }
+  return std::string("exception ") + hex;
+}
 
 std::string SignalName(int signal_number) {
   static const struct {
