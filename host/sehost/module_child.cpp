@@ -75,6 +75,7 @@ void AddModuleChildOptions(CLI::App& command, int& timeout_ms, std::string& as_c
                   "Time a single call into the module may take before sehost stops it, in "
                   "milliseconds (default " +
                       std::to_string(se_validate::kDefaultTimeoutMs) + ")")
+      ->type_name("MS")
       ->check(CLI::Range(1, std::numeric_limits<int>::max()));
   command.add_option(kAsChildOption, as_child)->group("");
 }

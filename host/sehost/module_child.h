@@ -22,10 +22,10 @@ inline constexpr const char* kAsChildOption = "--as-child";
 
 // Under the --help of a command that runs a module this way.
 inline constexpr const char* kModuleChildHelp =
-    "The module runs in a process of its own. A module that crashes, calls exit, hangs (see "
-    "--timeout-ms),\nleaves a process or, after OP_CLOSE, a thread running is named with the "
-    "call it was in, and sehost\nexits 1, replacing no output file. What the module prints goes "
-    "to standard error, marked as the module's.";
+    "The module runs in a process of its own. A module that crashes, calls exit, hangs (see\n"
+    "--timeout-ms), or leaves a process or, after OP_CLOSE, a thread running is named with the "
+    "call it\nwas in; sehost then exits 1 and replaces no output file. What the module prints "
+    "goes to standard\nerror, marked as the module's.";
 
 // Adds --timeout-ms and the hidden child option to a command that runs a module.
 void AddModuleChildOptions(CLI::App& command, int& timeout_ms, std::string& as_child);
