@@ -92,7 +92,8 @@ const std::vector<Check>& AllChecks() {
        nullptr, ProcessNoHostReport, true, Severity::kFailure, Origin::kRealTime},
       {"process/split-invariance",
        "output bits and reports do not depend on the block split, the buffer offset, buffers "
-       "moving between blocks, the clock passing 2^32 or OP_RESUME with pin changes queued",
+       "moving between blocks, the clock passing 2^32 or OP_RESUME with pin changes queued, also "
+       "after a sleep at a later clock",
        nullptr, ProcessSplitInvariance, true, Severity::kFailure, Origin::kBoundary},
       {"process/in-place",
        "an output on an input's buffer leaves every output and report as with separate buffers, "

@@ -165,6 +165,7 @@ bool StreamRun::Start(std::string* error) {
   }
   // A module may report while it opens (an output that streams from the start says so then).
   for (const Report& report : ReportsAmong(m_host.Calls())) {
+    if (report.opcode == HC_PIN_STATUS) m_statuses[report.index] = {report.value, report.clock};
     m_result.reports.push_back(report);
     m_result.report_blocks.push_back(kDuringOpen);
   }
@@ -177,17 +178,40 @@ void StreamRun::Step() {
   const std::size_t lead = static_cast<std::size_t>(m_layout.lead);
   const int32_t frames = m_layout.blocks[m_block];
   const uint32_t end = m_position + static_cast<uint32_t>(frames);
-  se_host::QueueDueEvents(m_host, m_changes, &m_next_event, m_layout.start_clock + m_position,
-                          static_cast<uint32_t>(frames));
+  const uint32_t block_clock = m_layout.start_clock + m_position;
+  const auto pause = m_layout.pauses.find(m_block);
+  const bool paused = pause != m_layout.pauses.end() && MaySleep();
+  for (std::size_t k = m_next_event;
+       k < m_changes.size() && m_changes[k].clock - block_clock < static_cast<uint32_t>(frames);
+       ++k) {
+    m_statuses[m_changes[k].pin] = {m_changes[k].status, m_changes[k].clock};
+  }
+  if (paused) {
+    // The changes that came while the module slept carry clocks the host has since passed.
+    const uint32_t stopped = block_clock + m_moved_on;
+    for (; m_next_event < m_changes.size() && m_changes[m_next_event].clock == block_clock;
+         ++m_next_event) {
+      const se_host::TimedEvent& change = m_changes[m_next_event];
+      m_host.AddPinChange(stopped + pause->second.stamped_at, change.pin, change.status,
+                          change.value);
+    }
+    m_moved_on += pause->second.gap;
+    m_host.block_start += pause->second.gap;  // buffer position 0 is a later clock now too
+    ++m_result.pauses;
+  }
+  se_host::QueueDueEvents(m_host, m_changes, &m_next_event, block_clock,
+                          static_cast<uint32_t>(frames), m_moved_on);
   if (m_layout.move_buffers) MoveBuffers();
   if (!m_guarded.empty()) PlaceBetweenGuardPages(lead + m_position, frames);
   std::vector<std::vector<float>> before;
   const bool guard = m_layout.check_guards && m_result.fault.empty();
   if (guard) before = m_buffers.own;
-  m_host.sample_clock = m_layout.start_clock + m_position;
-  if (m_layout.resume_before_blocks) m_host.Dispatch(OP_RESUME);
+  m_host.sample_clock = block_clock + m_moved_on;
+  if (m_layout.resume_before_blocks || paused) m_host.Dispatch(OP_RESUME);
   m_host.Process(static_cast<int32_t>(lead + m_position), frames);
-  for (const Report& report : ReportsAmong(m_host.Calls())) {
+  for (Report report : ReportsAmong(m_host.Calls())) {
+    report.clock -= m_moved_on;
+    if (report.opcode == HC_PIN_STATUS) m_statuses[report.index] = {report.value, report.clock};
     m_result.reports.push_back(report);
     m_result.report_blocks.push_back(m_block);
   }
@@ -215,6 +239,16 @@ void StreamRun::Step() {
   }
   m_position = end;
   ++m_block;
+}
+
+bool StreamRun::MaySleep() {
+  const uint32_t clock = m_layout.start_clock + m_position;
+  for (const auto& [pin, last] : m_statuses) {
+    const bool rests = last.first == PS_STATIC || last.first == PS_CHANGED_ONCE;
+    // A status for a clock the module has not made yet does not rest yet.
+    if (!rests || static_cast<int32_t>(last.second - clock) >= 0) return false;
+  }
+  return m_host.QueueEmpty();
 }
 
 void StreamRun::MoveBuffers() {

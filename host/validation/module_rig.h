@@ -123,6 +123,17 @@ struct Layout {
   // Before each block, with its pin changes queued, the host sends OP_RESUME at the same clock,
   // as after a pause.
   bool resume_before_blocks = false;
+  // Before the blocks named here, when the module may sleep (every input's last status and
+  // every output's last report rest, for clocks already made, and its queue is empty), the host
+  // acts as one that let it sleep and wakes it later: the clock moves `gap` samples on,
+  // the block's pin changes are queued, those for its first sample stamped `stamped_at` samples
+  // into the gap (changes that came while it slept), and OP_RESUME comes at the new clock.
+  // Reports are given as if the clock had not moved.
+  struct Pause {
+    uint32_t gap = 0;
+    uint32_t stamped_at = 0;  // below gap
+  };
+  std::map<std::size_t, Pause> pauses;  // by block
 };
 
 // A layout with separate buffers and the given blocks.
@@ -138,6 +149,7 @@ struct RunResult {
   // After some block OP_QUEUE_EMPTY answered 0 although every host event sent was due: the
   // module schedules events of its own.
   bool own_events = false;
+  std::size_t pauses = 0;  // of the layout's pauses, those made (the module could sleep there)
 };
 
 constexpr std::size_t kDuringOpen = static_cast<std::size_t>(-1);  // a report made in OP_OPEN
@@ -166,6 +178,7 @@ class StreamRun {
   se_host::TestHost& Host() { return m_host; }
 
  private:
+  bool MaySleep();
   void MoveBuffers();
   void PlaceBetweenGuardPages(std::size_t first, int32_t frames);
 
@@ -181,6 +194,10 @@ class StreamRun {
   std::size_t m_block = 0;
   std::size_t m_next_event = 0;
   uint32_t m_position = 0;
+  uint32_t m_moved_on = 0;  // how far the pauses so far moved the host's clock
+  // By pin: the last status an input was sent or an output reported, and its clock (as if the
+  // clock had not moved).
+  std::map<int32_t, std::pair<int32_t, uint32_t>> m_statuses;
 };
 
 // Runs `stream` through a new module. Answers nothing, with the reason in `error`, when the

@@ -160,6 +160,40 @@ Layout Resumed(Layout layout) {
   return layout;
 }
 
+// Random blocks cut again at each pin change, so that changes fall on blocks' first samples,
+// with a pause for a seeded while before each such block and before some others (taken where
+// the module may sleep).
+Layout Paused(const Stream& stream, std::mt19937_64& random) {
+  std::vector<uint32_t> cuts;
+  for (const PinEvent& event : stream.events) cuts.push_back(event.offset);
+  Layout layout;
+  uint32_t start = 0;
+  std::size_t next_cut = 0;
+  for (int32_t frames : RandomBlocks(stream.frames, 300, random)) {
+    const uint32_t end = start + static_cast<uint32_t>(frames);
+    for (; next_cut < cuts.size() && cuts[next_cut] < end; ++next_cut) {
+      if (cuts[next_cut] <= start) continue;
+      layout.blocks.push_back(static_cast<int32_t>(cuts[next_cut] - start));
+      start = cuts[next_cut];
+    }
+    layout.blocks.push_back(static_cast<int32_t>(end - start));
+    start = end;
+  }
+  start = 0;
+  next_cut = 0;
+  for (std::size_t block = 0; block < layout.blocks.size(); ++block) {
+    while (next_cut < cuts.size() && cuts[next_cut] < start) ++next_cut;
+    const bool at_change = next_cut < cuts.size() && cuts[next_cut] == start;
+    if (block > 0 && (at_change || random() % 8 == 0)) {
+      // From one sample to some seconds: a host may keep a module asleep for any while.
+      const uint32_t gap = 1 + static_cast<uint32_t>(random() % (1u << 20));
+      layout.pauses[block] = {gap, static_cast<uint32_t>(random() % gap)};
+    }
+    start += static_cast<uint32_t>(layout.blocks[block]);
+  }
+  return layout;
+}
+
 CheckResult QuietFailure(const std::string& error) {
   const std::string skip = "skipped: ";
   if (error.rfind(skip, 0) == 0) return Skipped(error.substr(skip.size()));
@@ -353,18 +387,49 @@ CheckResult ProcessSplitInvariance(const Subject& subject, const CheckContext& c
       RunStream(subject, stream, StartingAt(Split(OneBlock(kFrames)), 0x80000000u), &error);
   if (!elsewhere) return Failed(error);
   const bool follows_clock = !CompareRuns(subject, *reference, *elsewhere).empty();
+  RunResult reports_elsewhere = *elsewhere;
+  reports_elsewhere.outputs = reference->outputs;
+  const bool reports_follow_clock = !CompareRuns(subject, *reference, reports_elsewhere).empty();
   variants.insert(variants.end(), wraps.begin(), wraps.end());
+  // Changes queued while the module slept carry clocks the host has passed: on OP_RESUME they
+  // take effect at once, at the new clock, and the later ones at theirs.
+  const Variant paused = {
+      "seeded random blocks, the host letting the module sleep before some where it rests and "
+      "resuming it at a clock up to 2^20 samples on, with their pin changes queued (those for "
+      "the block's first sample stamped while it slept)",
+      Paused(stream, random)};
+  variants.push_back(paused);
+  std::size_t pauses = 0;
   for (const auto& variant : variants) {
     Step(variant.name.c_str());
     const auto run = RunStream(subject, stream, variant.layout, &error);
     if (!run) return Failed(error);
     if (follows_clock && variant.layout.start_clock != kStartClock) continue;
+    const bool pausing = !variant.layout.pauses.empty();
+    if (pausing && reports_follow_clock) continue;
+    pauses += run->pauses;
     // A module may take OP_RESUME as a pause and start afresh (a delay clearing its line): its
     // samples are its own affair; every queued change must still be handled and reported.
     RunResult compared = *run;
-    if (variant.layout.resume_before_blocks) compared.outputs = reference->outputs;
+    if (variant.layout.resume_before_blocks || pausing) compared.outputs = reference->outputs;
     const std::string difference = CompareRuns(subject, *reference, compared);
-    if (!difference.empty()) return Failed("with " + variant.name + ", " + difference);
+    if (!difference.empty()) {
+      return Failed("with " + variant.name + ", " + difference +
+                    (pausing ? "; after OP_RESUME a change stamped before the new clock takes "
+                               "effect at once, each later one at its clock"
+                             : ""));
+    }
+  }
+  std::string resumed_later;
+  if (reports_follow_clock) {
+    resumed_later = "; not resumed at later clocks: its reports follow the host's clock";
+  } else if (pauses == 0) {
+    resumed_later =
+        "; not resumed at later clocks: before no block could it sleep (every input and "
+        "reported output resting, its queue empty)";
+  } else {
+    resumed_later = "; the same reports when resumed " + std::to_string(pauses) +
+                    " times at later clocks with changes queued, some stamped before the new clock";
   }
   return Passed("the same output bits and " + std::to_string(reference->reports.size()) +
                 " reports in one block, fixed and random splits, at a buffer offset, in moving "
@@ -373,7 +438,8 @@ CheckResult ProcessSplitInvariance(const Subject& subject, const CheckContext& c
                                              "clock's wrap at 2^32 it ran (its output follows "
                                              "the host's clock, so other clocks differ)")
                                : std::string("across the clock's wrap at 2^32 and with OP_RESUME "
-                                             "before each block")));
+                                             "before each block")) +
+                resumed_later);
 }
 
 CheckResult ProcessInPlace(const Subject& subject, const CheckContext& context) {

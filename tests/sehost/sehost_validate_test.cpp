@@ -197,6 +197,7 @@ TEST(SehostValidate, LawfulModulesUnlikeOursPass) {
       {"zoo_stereo_vca", {"process/in-place", "status/honesty"}},
       {"zoo_mixer", {"open/pins-as-described", "process/in-place"}},
       {"zoo_panner", {"process/in-place"}},
+      {"zoo_follower", {"process/split-invariance", "status/sleep-equivalence"}},
   };
   for (const auto& module : kModules) {
     SCOPED_TRACE(module.fixture);
@@ -253,6 +254,10 @@ TEST(SehostValidate, EachFalsePassFailsAndItsGoodTwinPasses) {
       // A second OP_OPEN, as hosts send: the line made by the first is lost.
       {"zoo_delay_leaks_on_reopen", "zoo_delay", "open/close-cycles-leak-nothing",
        "a second open and close left 20 allocations unfreed"},
+      // Woken at a later clock with the change that came while it slept: one that takes such a
+      // change for missed loses it.
+      {"zoo_follower_drops_stale_on_resume", "zoo_follower", "process/split-invariance",
+       "resuming it at a clock up to 2^20 samples on"},
       // A read one past the block: named as such, not as a crash.
       {"zoo_stereo_vca_reads_past_block", "zoo_stereo_vca", "process/reads-in-block",
        "read 1 sample past the end of the block of In R (pin 1)"},

@@ -7,7 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "se_module_abi.h"
+#include "plain_c_main.h"
 
 typedef struct Module {
   ModuleDescriptor descriptor; /* first, so that the descriptor's address is the module's */
@@ -67,21 +67,10 @@ static void ProcessBlock(ModuleDescriptor* descriptor, int32_t buffer_offset,
   module->clock += (uint32_t)(sampleFrames > 0 ? sampleFrames : 0);
 }
 
-/* Windows: se_add_plugin's module-definition file exports se_module_main as `main`. */
-#if defined(_WIN32)
-ModuleDescriptor* se_module_main(HostCallback host);
-#else
-__attribute__((visibility("default"))) ModuleDescriptor* se_module_main(HostCallback host) __asm__(
-    "main");
-#endif
 ModuleDescriptor* se_module_main(HostCallback host) {
   Module* module = (Module*)calloc(1, sizeof(Module));
   if (!module) return NULL;
-  module->descriptor.magic = SE_MODULE_MAGIC;
-  module->descriptor.dispatcher = Dispatch;
-  module->descriptor.object = module;
-  module->descriptor.constant_one = 1;
-  module->descriptor.process = ProcessBlock;
+  InitDescriptor(&module->descriptor, Dispatch, ProcessBlock);
   module->host = host;
   return &module->descriptor;
 }
