@@ -37,6 +37,11 @@ class GuardedRun {
 
  private:
   GuardedRun() = default;
+  // The run over `mapping`: a room of `room` bytes between two inaccessible pages of `page`
+  // bytes, watched under `pin_name`. Answers null, with the reason, when every watch is taken;
+  // the caller then unmaps.
+  static std::unique_ptr<GuardedRun> Watched(void* mapping, std::size_t page, std::size_t room,
+                                             const std::string& pin_name, std::string* error);
   void* m_mapping = nullptr;
   std::size_t m_mapped_bytes = 0;
   float* m_room = nullptr;
