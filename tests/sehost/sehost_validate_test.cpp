@@ -21,7 +21,10 @@ namespace {
 
 using se_test::RunSehost;
 
+// A fixture by name: the lawful modules of the zoo have a folder of their own.
 std::string Fixture(const std::string& name) {
+  const std::string zoo = std::string(SE_VALIDATE_FIXTURE_DIR) + "/zoo/" + name + ".so";
+  if (std::filesystem::exists(zoo)) return zoo;
   return std::string(SE_VALIDATE_FIXTURE_DIR) + "/" + name + ".so";
 }
 

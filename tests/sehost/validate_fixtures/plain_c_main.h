@@ -5,8 +5,11 @@
 
 #include "se_module_abi.h"
 
-/* Windows: se_add_plugin's module-definition file exports se_module_main as `main`. */
+/* Windows: a linker directive in the object exports se_module_main as `main`, as the
+ * framework's does. */
 #if defined(_WIN32)
+__attribute__((section(".drectve"), used)) static const char se_export_main[] =
+    " -export:main=se_module_main ";
 ModuleDescriptor* se_module_main(HostCallback host);
 #else
 __attribute__((visibility("default"))) ModuleDescriptor* se_module_main(HostCallback host) __asm__(
