@@ -4,9 +4,11 @@
 # a freshly generated skeleton against that prefix, the skeleton through its own presets; shows
 # that an author's Debug build stops on a misuse with the diagnostic checks' message and a
 # Release build does not check; builds the example again with the SDK's sources embedded
-# (add_subdirectory, FetchContent); checks every plug-in built with `sehost validate` from that
-# prefix. Where the mingw-w64 compilers are installed, the same for 32-bit Windows: the sdk-win32
-# package in the prefix's i686-w64-mingw32 folder, the skeleton's win32 preset (its test runs
+# (add_subdirectory, FetchContent); builds the zoo of modules unlike ours against that prefix;
+# checks every plug-in built with `sehost validate` from that prefix, and every LV2 bundle in
+# the LV2 hosts installed (lv2_validate, jalv, lv2apply, lv2file). Where the mingw-w64
+# compilers are installed, the same for 32-bit Windows: the sdk-win32 package in the prefix's
+# i686-w64-mingw32 folder, the skeleton's win32 preset (its test runs
 # sehost.exe validate under wine), the example built with the installed toolchain file, and
 # their renders against the Linux builds', bit for bit.
 set -euo pipefail
@@ -96,10 +98,29 @@ done
 check_installed_files "$prefix" sehost lib/cmake/ModuleSDK/plugin_exports.map "${bundles[@]}" \
   "${shell_files[@]}"
 
+# A jackd of the package test's own, with the dummy backend, for jalv: started at first use and
+# ended with the script.
+jack_server=se_package_test_$$
+jack_pid=
+start_jack() {
+  [ -z "$jack_pid" ] || return 0
+  JACK_DEFAULT_SERVER=$jack_server jackd --no-realtime -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+  jack_pid=$!
+  trap 'kill "$jack_pid" 2>/dev/null || true' EXIT
+  # Up when a client can connect.
+  for _ in $(seq 50); do
+    JACK_DEFAULT_SERVER=$jack_server jack_lsp >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  cat "$work/jackd.log"
+  fail "jackd with the dummy backend did not start"
+}
+
 # An LV2 bundle the installed package built: its files, its Turtle valid where lv2_validate is
-# installed, and where lv2apply and lv2file are, their renders of a sine the samples sehost render makes of it
-# (float WAV files both, their last 4 bytes a frame the samples). Control values go to sehost
-# render as the pin changes at clock 0 in EVENTS.
+# installed; where jalv and jackd are, jalv runs it headless for a second against the dummy
+# backend; where lv2apply and lv2file are, their renders of a sine the samples sehost render
+# makes of it (float WAV files both, their last 4 bytes a frame the samples). Control values go
+# to sehost render as the pin changes at clock 0 in EVENTS.
 check_bundle() { # folder-of-bundles name uri [events]
   local bundle=$1/$2.lv2 log=$work/$2.lv2 frames=4800
   [ -d "$root/build/sdk/plugins/lv2" ] || return 0  # built without the LV2 headers
@@ -109,6 +130,15 @@ check_bundle() { # folder-of-bundles name uri [events]
   if command -v lv2_validate >/dev/null; then
     lv2_validate "$bundle"/*.ttl >"$log.validate.log" 2>&1 && grep -q "Found 0 errors" "$log.validate.log" ||
       { cat "$log.validate.log"; fail "lv2_validate refused $bundle"; }
+  fi
+  if command -v jalv >/dev/null && command -v jackd >/dev/null && command -v jack_lsp >/dev/null; then
+    start_jack
+    # Its output controls printed after a second ("monitors") show it ran until then.
+    (sleep 1; echo monitors; sleep 0.2) | JACK_DEFAULT_SERVER=$jack_server LV2_PATH=$1 \
+      jalv -n "$2" "$3" >"$log.jalv.out" 2>"$log.jalv.err" ||
+      { cat "$log.jalv.out" "$log.jalv.err"; fail "jalv failed on $bundle"; }
+    grep -q "Block length: 256 frames" "$log.jalv.out" && ! grep -q rror "$log.jalv.err" ||
+      { cat "$log.jalv.out" "$log.jalv.err"; fail "jalv did not run $bundle against jackd's dummy backend"; }
   fi
   command -v lv2apply >/dev/null || return 0
   mkdir -p "$log.render"
@@ -162,6 +192,14 @@ grep -q "100% tests passed, 0 tests failed out of 1$" "$work/fresh_module.log" |
   { cat "$work/fresh_module.log"; fail "the skeleton's own test did not run"; }
 check_plugin "$work/fresh_module/build/linux/plugins/fresh_module.so"
 check_bundle "$work/fresh_module/build/linux/plugins/lv2" fresh_module urn:se-module:fresh_module
+
+echo "== package: the zoo of modules unlike ours, built against the installed package"
+author_configure tests/package/zoo "$work/zoo" -DCMAKE_PREFIX_PATH="$prefix"
+cmake --build "$work/zoo" -j "$jobs" >/dev/null || fail "building the zoo failed"
+# One run of their folder, as an author validates a folder of plug-ins.
+(cd "$work/zoo" && "$sehost" validate -j "$jobs" plugins) >"$work/zoo.validate.log" ||
+  { cat "$work/zoo.validate.log"; fail "sehost validate failed the zoo"; }
+grep -E '^(Validating|Summary|All)' "$work/zoo.validate.log"
 
 echo "== package: an author's Debug build has the diagnostic checks, a Release build none"
 printf '100 Input streaming\n' >"$work/misuse_events.txt"
