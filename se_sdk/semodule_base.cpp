@@ -24,6 +24,13 @@ int32_t ClockAhead(uint32_t stamp, uint32_t clock) { return static_cast<int32_t>
 #define SE_NO_VPTR_CHECK
 #endif
 
+// The way a block takes almost always, laid out as the straight path.
+#if defined(__GNUC__)
+#define SE_USUALLY(condition) __builtin_expect(!!(condition), 1)
+#else
+#define SE_USUALLY(condition) (condition)
+#endif
+
 SE_NO_VPTR_CHECK void RunBlockRoutine(SEModule_base* module, ProcessFunction routine,
                                       int32_t buffer_offset, int32_t sampleFrames) {
   (module->*routine)(buffer_offset, sampleFrames);
@@ -296,20 +303,20 @@ void SEModule_base::Process(int32_t buffer_offset, int32_t sampleFrames) {
                      "a block of %d samples at clock %u: a host sends blocks of one sample or more",
                      static_cast<int>(sampleFrames), static_cast<unsigned>(SampleClock()));
   if (sampleFrames <= 0) return;
-  // A block before the host gave a clock: the module's own clock is the one to order by.
-  if (!m_has_clock) OrderEventsFromClock(true);
-
-  if (next_event) {
-    ProcessAroundEvents(buffer_offset, sampleFrames);
+  // The usual block, without events and with a clock to count from: one call of the block
+  // routine and nothing else. Everything rarer is left to the out-of-line path.
+  if (SE_USUALLY(!next_event && m_has_clock)) {
+    const uint32_t end_clock = m_sample_clock + static_cast<uint32_t>(sampleFrames);
+    RunBlockRoutine(this, m_process_function, buffer_offset, sampleFrames);
+    m_sample_clock = end_clock;
     return;
   }
-  // The usual block, without events: one call of the block routine and nothing else.
-  const uint32_t end_clock = SampleClock() + static_cast<uint32_t>(sampleFrames);
-  RunBlockRoutine(this, m_process_function, buffer_offset, sampleFrames);
-  SetSampleClock(end_clock);
+  ProcessAroundEvents(buffer_offset, sampleFrames);
 }
 
 void SEModule_base::ProcessAroundEvents(int32_t buffer_offset, int32_t sampleFrames) {
+  // A block before the host gave a clock: the module's own clock is the one to order by.
+  if (!m_has_clock) OrderEventsFromClock(true);
   uint32_t current_sample_clock = SampleClock();
   const uint32_t end_clock = current_sample_clock + static_cast<uint32_t>(sampleFrames);
 

@@ -140,7 +140,8 @@ class SEModule_base {
 
  private:
   void DoNothing(int32_t buffer_offset, int32_t sampleFrames);
-  // Process for a block with events queued: stretches cut at each due event.
+  // Process for a block with events queued, or before the list has a clock: stretches cut at
+  // each due event.
   void ProcessAroundEvents(int32_t buffer_offset, int32_t sampleFrames);
   void ReleasePins();
   static void ReleaseEvent(ModuleEvent* e);

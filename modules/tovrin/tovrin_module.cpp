@@ -55,8 +55,9 @@ void TovrinModule::ProcessBlock(int32_t buffer_offset, int32_t sampleFrames) {
   float* in1 = m_input1;
   float* in2 = m_input2;
   float* out = m_output;
-  // Before the host has written every buffer there is nothing to gate.
-  if (sampleFrames <= 0 || !in1 || !in2 || !out) return;
+  // Before the host has written every buffer there is nothing to gate. The framework sends no
+  // stretch shorter than one sample, and the gate does nothing for one.
+  if (!in1 || !in2 || !out) return;
   tovrin::Gate(in1 + buffer_offset, in2 + buffer_offset, out + buffer_offset, sampleFrames);
 }
 

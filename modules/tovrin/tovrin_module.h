@@ -17,8 +17,9 @@ class TovrinModule : public SEModule_base {
   bool GetModuleProperties(ModuleProperties* props) override;
   bool GetPinProperties(int32_t index, PinProperties* props) override;
 
-  // The gate over positions buffer_offset .. buffer_offset + sampleFrames - 1.
-  virtual void ProcessBlock(int32_t buffer_offset, int32_t sampleFrames);
+  // The gate over positions buffer_offset .. buffer_offset + sampleFrames - 1. Not virtual:
+  // the framework reaches it through the installed member pointer, one load fewer a block.
+  void ProcessBlock(int32_t buffer_offset, int32_t sampleFrames);
 
  private:
   // Current buffers, written by the host through the pins' `variable` addresses.
