@@ -31,6 +31,37 @@ void GatePortable(const float* test, const float* copy, float* out, int32_t n) {
   }
 }
 
+// The longest block whose buffers' distances the address word's own arithmetic measures (2 GiB
+// a buffer in a 32-bit build; far beyond any int32_t length in a 64-bit one).
+constexpr uintptr_t kMaxMeasuredSamples = (UINTPTR_MAX / 2 + 1) / sizeof(float);
+
+// Whether `input` starts less than `bytes` from `output`: the Output's own buffer or a partial
+// overlap, `distance + bytes - 1 < 2 * bytes - 1` in one unsigned test. A sum may wrap only for
+// buffers that would run past the end of the address space, and then the test errs towards
+// "near", whose paths are right for any buffers.
+inline bool StartsNear(const float* input, const float* output, uintptr_t bytes) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(output) + (bytes - 1);
+  return at - reinterpret_cast<uintptr_t>(input) < 2 * bytes - 1;
+}
+
+// GateWith for buffers that start near each other, or blocks too long to measure them by.
+__attribute__((noinline)) void GateNearOrLong(GateKernel kernel, const float* input1,
+                                              const float* input2, float* output, int32_t n) {
+  // The per-sample order is right for any buffers.
+  if (static_cast<uintptr_t>(n) > kMaxMeasuredSamples) {
+    return GateInOrder(input1, input2, output, n);
+  }
+  const uintptr_t bytes = static_cast<uintptr_t>(n) * sizeof(float);
+  const bool near1 = StartsNear(input1, output, bytes);
+  const bool near2 = StartsNear(input2, output, bytes);
+  if ((near1 && output != input1) || (near2 && output != input2)) {
+    return GateInOrder(input1, input2, output, n);
+  }
+  // On Input1's buffer the Output holds Input2's copied sample by the time it is tested, so the
+  // test reads Input2. On Input2's buffer the test reads Input1, which the Output never changes.
+  kernel(near1 ? input2 : input1, input2, output, n);
+}
+
 GateKernelChoice BestGateKernel() {
   GateKernelChoice choices[3];
   return choices[AvailableGateKernels(choices, 3) - 1];
@@ -63,22 +94,16 @@ __attribute__((noinline)) void GateInOrder(const float* input1, const float* inp
 void GateWith(GateKernel kernel, const float* input1, const float* input2, float* output,
               int32_t n) {
   if (n <= 0) return;
-  // An input whose start lies less than `bytes` from the Output's is either the Output's own
-  // buffer or a partial overlap. In unsigned 64-bit arithmetic, so that no sum wraps in a 32-bit
-  // build either, that is `distance + bytes - 1 < 2 * bytes - 1`. The usual case, three separate
-  // buffers, costs two such tests.
-  const uint64_t bytes = static_cast<uint64_t>(n) * sizeof(float);
-  const uint64_t at = uint64_t{reinterpret_cast<uintptr_t>(output)} + (bytes - 1);
-  const uint64_t span = 2 * bytes - 1;
-  const bool near1 = at - uint64_t{reinterpret_cast<uintptr_t>(input1)} < span;
-  const bool near2 = at - uint64_t{reinterpret_cast<uintptr_t>(input2)} < span;
-  if (!near1 && !near2) return kernel(input1, input2, output, n);
-  if ((near1 && output != input1) || (near2 && output != input2)) {
-    return GateInOrder(input1, input2, output, n);
-  }
-  // On Input1's buffer the Output holds Input2's copied sample by the time it is tested, so the
-  // test reads Input2. On Input2's buffer the test reads Input1, which the Output never changes.
-  kernel(near1 ? input2 : input1, input2, output, n);
+  // The usual case, three separate buffers, costs two tests and goes straight to the kernel;
+  // a bound on n keeps `2 * bytes` within the address word (a 32-bit build could be asked for
+  // more). Anything else is settled out of line, where the block's arguments need not be kept
+  // in a 32-bit build's few registers on the way to the kernel.
+  const uintptr_t bytes = static_cast<uintptr_t>(n) * sizeof(float);
+  const bool far1 = !StartsNear(input1, output, bytes);
+  const bool far2 = !StartsNear(input2, output, bytes);
+  const bool measured = static_cast<uintptr_t>(n) <= kMaxMeasuredSamples;
+  if (__builtin_expect(far1 & far2 & measured, 1)) return kernel(input1, input2, output, n);
+  GateNearOrLong(kernel, input1, input2, output, n);
 }
 
 void Gate(const float* input1, const float* input2, float* output, int32_t n) {
