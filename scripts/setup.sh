@@ -37,7 +37,7 @@ fi
 
 needed=(g++ cmake googletest g++-multilib libcli11-dev nlohmann-json3-dev pkg-config
         mingw-w64 wine wine32:i386 dpkg-dev libsndfile1-dev libsndfile1-dev:i386
-        libbenchmark-dev valgrind clang-14 libclang-rt-14-dev libfuzzer-14-dev
+        libbenchmark-dev libbenchmark-dev:i386 valgrind clang-14 libclang-rt-14-dev libfuzzer-14-dev
         lv2-dev sordi lilv-utils lv2file jalv jackd2 swh-lv2 ccache)
 missing=()
 for package in "${needed[@]}"; do

@@ -126,7 +126,7 @@ const TestCommand& Known(const fs::path& source) {
 
 // Scripts a page may show that neither a test nor the test command runs: the benchmarks measure
 // for minutes, on a quiet machine, and a measurement is no test.
-const std::set<std::string> kRunByHand = {"bench.sh", "bench_compare.sh"};
+const std::set<std::string> kRunByHand = {"bench.sh", "bench_compare.sh", "bench_x86_32.sh"};
 
 // LV2 hosts of others, which a page may show run on a bundle as the LV2 hosts test runs them.
 const std::set<std::string> kLv2Hosts = {"lv2info",  "lv2apply",     "lv2file",
