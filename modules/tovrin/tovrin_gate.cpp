@@ -103,8 +103,11 @@ void GateWith(GateKernel kernel, const float* input1, const float* input2, float
   const bool far2 = !StartsNear(input2, output, bytes);
   const bool measured = static_cast<uintptr_t>(n) <= kMaxMeasuredSamples;
   if (__builtin_expect(far1 & far2 & measured, 1)) return kernel(input1, input2, output, n);
-  // A host's other usual case, the Output on Input1's buffer, as GateNearOrLong takes it.
-  if ((output == input1) & far2 & measured) return kernel(input2, input2, output, n);
+  // A host's other usual case, the Output on Input1's buffer, as GateNearOrLong takes it. A
+  // 32-bit build takes it here, saving the second frame and its four stack arguments; in a
+  // 64-bit one that detour costs a few register moves, less than this test on the usual path.
+  const bool narrow = sizeof(uintptr_t) < sizeof(uint64_t);
+  if (narrow && ((output == input1) & far2 & measured)) return kernel(input2, input2, output, n);
   GateNearOrLong(kernel, input1, input2, output, n);
 }
 
