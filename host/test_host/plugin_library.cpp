@@ -31,7 +31,11 @@ std::string OtherWidthRefusal(const std::string& path, int file_bits) {
 PluginLibrary::PluginLibrary(std::string path, void* handle, ModuleMainFunction entry)
     : m_path(std::move(path)), m_handle(handle), m_entry(entry) {}
 
-PluginLibrary::~PluginLibrary() { loader::Close(m_handle); }
+PluginLibrary::~PluginLibrary() {
+  // Its static destructors run now: a crash or hang there is the plug-in's too.
+  ModuleCallScope unloading(kLibraryUnloading);
+  loader::Close(m_handle);
+}
 
 std::unique_ptr<PluginLibrary> PluginLibrary::Load(const std::string& path, std::string* error) {
   struct stat info;

@@ -48,6 +48,7 @@ const char* ModuleCallInProgress() { return g_module_call.load(); }
 uint64_t ModuleCallsStarted() { return g_module_calls.load(std::memory_order_relaxed); }
 
 const char kLibraryLoading[] = "the library's static constructors";
+const char kLibraryUnloading[] = "the library's static destructors";
 
 ModuleCallScope::ModuleCallScope(const char* call) : m_previous(g_module_call.exchange(call)) {
   g_module_calls.fetch_add(1, std::memory_order_relaxed);

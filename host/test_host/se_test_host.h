@@ -105,6 +105,8 @@ uint64_t ModuleCallsStarted();
 // What ModuleCallInProgress answers while a plug-in library loads: its static constructors run
 // then, before the host has called anything.
 extern const char kLibraryLoading[];
+// What it answers while a plug-in library is unloaded, its static destructors running.
+extern const char kLibraryUnloading[];
 
 // Marks a call into a module, or a library's load, as in progress for its lifetime.
 class ModuleCallScope {

@@ -249,10 +249,10 @@ TEST(SehostHostilePlugin, UnansweredQueueQuestionHidesNothing) {
   }
 }
 
-// A module that ends the render (crashing, calling exit), hangs in it, or leaves a process or
-// a thread running gets a message naming what it did, and where; the render exits 1 whatever
-// status the module chose, leaves every output as it was and no temporary behind; info says
-// the same of the module.
+// A module that ends the render (crashing, calling exit), hangs in it (as late as its library's
+// unloading), or leaves a process or a thread running gets a message naming what it did, and
+// where; the render exits 1 whatever status the module chose, leaves every output as it was and
+// no temporary behind; info says the same of the module.
 TEST(SehostHostilePlugin, AModuleThatMisbehavesLosesNoFile) {
   const struct {
     std::string fixture;
@@ -267,6 +267,10 @@ TEST(SehostHostilePlugin, AModuleThatMisbehavesLosesNoFile) {
      "the module has not returned from a block after 300 ms",
      false},
     {Hostile("thread_left_running"), {}, "the module left 1 thread running after OP_CLOSE", true},
+    {Hostile("hang_in_unload"),
+     {"--timeout-ms", "300"},
+     "the module has not returned from the library's static destructors after 300 ms",
+     true},
 #if !defined(_WIN32)
     {Hostile("fork_in_properties"),
      {},
@@ -299,7 +303,9 @@ TEST(SehostHostilePlugin, AModuleThatMisbehavesLosesNoFile) {
     }
     std::filesystem::remove_all(folder);
     if (!c.info_too) continue;
-    const se_test::CommandResult info = RunSehost({"info", "--json", c.fixture});
+    std::vector<std::string> info_args = {"info", "--json", c.fixture};
+    info_args.insert(info_args.end(), c.options.begin(), c.options.end());
+    const se_test::CommandResult info = RunSehost(info_args);
     EXPECT_EQ(info.exit_status, 1) << info.err;
     EXPECT_NE(info.err.find("sehost info: " + c.fixture + ": "), std::string::npos) << info.err;
     EXPECT_NE(info.err.find(c.message), std::string::npos) << info.err;

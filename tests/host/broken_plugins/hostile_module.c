@@ -74,6 +74,14 @@ static void* RunForEver(void* unused) {
 #endif
 #endif
 
+#if defined(HOSTILE_HANG_IN_UNLOAD)
+/* Runs as the library is unloaded, after the host is done with every module. */
+__attribute__((destructor)) static void HangWhileUnloading(void) {
+  for (;;) {
+  }
+}
+#endif
+
 static intptr_t Dispatch(ModuleDescriptor* descriptor, int32_t opcode, int32_t index, int32_t value,
                          intptr_t ptr, float opt) {
   HostileModule* module = (HostileModule*)descriptor->object;
