@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "waveform_plot.h"
-
 namespace se_host {
 
 namespace {
@@ -15,7 +13,7 @@ bool FeedsAWire(const ResolvedPatch& patch, std::size_t module, int32_t pin) {
 }
 
 // What a wire carried: its output's statuses, at their clocks, a delayed wire's a block later.
-PlotStatusLine WireLine(const PatchResult& result, const RenderSettings& settings,
+PlotStatusLine WireLine(const std::vector<ModuleRunResult>& modules, const RenderSettings& settings,
                         const PatchWire& wire, const std::vector<std::string>& names,
                         const std::vector<int32_t>& first) {
   PlotStatusLine line;
@@ -23,7 +21,7 @@ PlotStatusLine WireLine(const PatchResult& result, const RenderSettings& setting
                names[static_cast<std::size_t>(first[wire.to.module] + wire.to.pin)] +
                (wire.delay ? " (delay)" : "");
   const uint64_t delay = wire.delay ? static_cast<uint64_t>(std::max(settings.block_size, 1)) : 0;
-  for (PinReport report : result.modules[wire.from.module].reports) {
+  for (PinReport report : modules[wire.from.module].reports) {
     if (report.opcode != HC_PIN_STATUS || report.index != wire.from.pin) continue;
     const uint64_t at = uint64_t{report.clock} + delay;
     if (at >= settings.frames) continue;
@@ -37,8 +35,17 @@ PlotStatusLine WireLine(const PatchResult& result, const RenderSettings& setting
 
 }  // namespace
 
-std::string PatchPlotSvg(const ResolvedPatch& patch, const PatchResult& result,
-                         const RenderSettings& settings) {
+PatchPlot::PatchPlot(const ResolvedPatch& patch, const RenderSettings& settings)
+    : m_patch(patch), m_settings(settings) {
+  m_envelopes.reserve(patch.taps.size());
+  for (std::size_t t = 0; t < patch.taps.size(); ++t) {
+    m_envelopes.emplace_back(settings.frames, kPlotColumns);
+  }
+}
+
+std::string PatchPlot::Svg(const std::vector<ModuleRunResult>& modules) const {
+  const ResolvedPatch& patch = m_patch;
+  const RenderSettings& settings = m_settings;
   PlotInput plot;
   plot.title = "Patch of " + std::to_string(patch.instances.size()) + " modules - " +
                std::to_string(settings.frames) + " frames at " +
@@ -55,7 +62,7 @@ std::string PatchPlotSvg(const ResolvedPatch& patch, const PatchResult& result,
     }
   }
   for (std::size_t m = 0; m < patch.instances.size(); ++m) {
-    for (PinReport report : result.modules[m].reports) {
+    for (PinReport report : modules[m].reports) {
       const bool known =
           report.index >= 0 && static_cast<std::size_t>(report.index) < patch.pins[m].size();
       if (!known) continue;
@@ -73,11 +80,11 @@ std::string PatchPlotSvg(const ResolvedPatch& patch, const PatchResult& result,
       plot.told.push_back(told);
       plot.told_values.push_back({told.index, change.clock, change.value});
     }
-    PlotStretches slept{patch.instances[m], result.modules[m].slept};
+    PlotStretches slept{patch.instances[m], modules[m].slept};
     plot.marked.push_back(slept);
   }
   for (const PatchWire& wire : patch.wires) {
-    plot.lines.push_back(WireLine(result, settings, wire, plot.pin_names, first));
+    plot.lines.push_back(WireLine(modules, settings, wire, plot.pin_names, first));
   }
   for (std::size_t t = 0; t < patch.taps.size(); ++t) {
     const PatchTap& tap = patch.taps[t];
@@ -86,7 +93,7 @@ std::string PatchPlotSvg(const ResolvedPatch& patch, const PatchResult& result,
     signal.title = patch.instances[tap.pin.module] + "." + pin.name;
     signal.is_output = pin.direction == DIR_OUT;
     signal.detail = "written to " + tap.file;
-    signal.columns = Envelope(result.tapped[t], kPlotColumns);
+    signal.columns = m_envelopes[t].Columns();
     plot.signals.push_back(signal);
   }
   return WaveformPlotSvg(plot);

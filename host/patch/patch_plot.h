@@ -3,15 +3,32 @@
 #ifndef SE_HOST_PATCH_PLOT_H
 #define SE_HOST_PATCH_PLOT_H
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "patch_engine.h"
 #include "patch_graph.h"
+#include "waveform_plot.h"
 
 namespace se_host {
 
-std::string PatchPlotSvg(const ResolvedPatch& patch, const PatchResult& result,
-                         const RenderSettings& settings);
+// Draws the picture from envelopes of the written pins built as the run writes them, so that
+// its memory does not grow with the patch's length; only the reports are kept whole.
+class PatchPlot {
+ public:
+  // `patch` must outlive the plot.
+  PatchPlot(const ResolvedPatch& patch, const RenderSettings& settings);
+  // Where the run hands tap `t`'s samples, beside its file.
+  SampleSink* Tap(std::size_t t) { return &m_envelopes[t]; }
+  // `modules` by the patch's modules: the reports each made and the stretches it slept.
+  std::string Svg(const std::vector<ModuleRunResult>& modules) const;
+
+ private:
+  const ResolvedPatch& m_patch;
+  RenderSettings m_settings;
+  std::vector<EnvelopeBuilder> m_envelopes;  // by the patch's taps
+};
 
 }  // namespace se_host
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -180,15 +181,18 @@ int Run(const PatchOptions& options) {
     if (!status) throw Failure{kExitFailure, "--status " + options.status + ": " + reason};
   }
 
-  // Samples and reports go out block by block; they are held only for the tables on stdout,
-  // which need every report, and for the picture.
+  // Samples and reports go out block by block; reports are held only for the tables on stdout,
+  // which need every one, and for the picture, which keeps of the samples only an envelope.
   se_host::PatchStreams streams;
   std::vector<TapWriter> tap_writers;
   tap_writers.reserve(writers.size());
   for (auto& writer : writers) tap_writers.emplace_back(*writer);
   for (TapWriter& writer : tap_writers) streams.taps.push_back({&writer});
-  std::vector<se_host::SampleVectorSink> held_taps(plot.file ? patch.taps.size() : 0);
-  for (std::size_t t = 0; t < held_taps.size(); ++t) streams.taps[t].push_back(&held_taps[t]);
+  std::optional<se_host::PatchPlot> picture;
+  if (plot.file) picture.emplace(patch, settings);
+  for (std::size_t t = 0; picture && t < patch.taps.size(); ++t) {
+    streams.taps[t].push_back(picture->Tap(t));
+  }
   std::vector<se_host::ReportList> held_reports(patch.instances.size());
   streams.reports.resize(patch.instances.size());
   for (std::size_t m = 0; m < patch.instances.size(); ++m) {
@@ -206,13 +210,12 @@ int Run(const PatchOptions& options) {
     if (tap_writers[t].failed) Refuse(kExitFailure, options.patch, {patch.taps[t].place, reason});
   }
   if (!ran) throw Failure{kExitFailure, reason};
-  se_host::PatchResult held;  // what the tables and the picture show
+  se_host::PatchResult held;  // the reports the tables and the picture show
   held.modules.resize(summary.modules.size());
   for (std::size_t m = 0; m < summary.modules.size(); ++m) {
     static_cast<se_host::ModuleRunSummary&>(held.modules[m]) = summary.modules[m];
     held.modules[m].reports = std::move(held_reports[m].reports);
   }
-  for (se_host::SampleVectorSink& tap : held_taps) held.tapped.push_back(std::move(tap.samples));
 
   std::cout << "Rendered " << settings.frames << " frames ("
             << se_host::SecondsText(static_cast<double>(settings.frames) / settings.sample_rate)
@@ -245,7 +248,7 @@ int Run(const PatchOptions& options) {
     dot.Finish("the graph");
   }
   if (plot.file) {
-    plot.stream << se_host::PatchPlotSvg(patch, held, settings);
+    plot.stream << picture->Svg(held.modules);
     plot.Finish("the picture");
   }
   return kExitOk;
