@@ -74,4 +74,8 @@ std::string Milliseconds(double milliseconds) {
   return text;
 }
 
+std::string Times(std::size_t count) {
+  return count == 1 ? "once" : std::to_string(count) + " times";
+}
+
 }  // namespace se_validate

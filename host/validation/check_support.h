@@ -27,6 +27,7 @@ void RunBlocks(se_host::TestHost& host, const Stream& stream, const std::vector<
 std::string CompareRuns(const Subject& subject, const RunResult& a, const RunResult& b);
 
 std::string Milliseconds(double milliseconds);  // "12.3 ms"
+std::string Times(std::size_t count);           // "once", "3 times"
 
 }  // namespace se_validate
 

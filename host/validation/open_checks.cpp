@@ -101,7 +101,7 @@ std::string OpenWithPins(const Subject& subject, int32_t count) {
     const std::size_t expected = pin.datatype == DT_HOST_KEPT ? 1 : 0;
     if (passed_on != expected) {
       fault = "a pin change on " + subject.PinName(pin.index) + " sent HC_PIN_VALUE " +
-              std::to_string(passed_on) + " times, not " + std::to_string(expected) + with;
+              Times(passed_on) + ", not " + Times(expected) + with;
     }
   }
   std::set<int32_t> built_indices;

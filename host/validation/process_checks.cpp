@@ -428,8 +428,8 @@ CheckResult ProcessSplitInvariance(const Subject& subject, const CheckContext& c
         "; not resumed at later clocks: before no block could it sleep (every input and "
         "reported output resting, its queue empty)";
   } else {
-    resumed_later = "; the same reports when resumed " + std::to_string(pauses) +
-                    " times at later clocks with changes queued, some stamped before the new clock";
+    resumed_later = "; the same reports when resumed " + Times(pauses) +
+                    " at later clocks with changes queued, some stamped before the new clock";
   }
   return Passed("the same output bits and " + std::to_string(reference->reports.size()) +
                 " reports in one block, fixed and random splits, at a buffer offset, in moving "
