@@ -77,6 +77,7 @@ const FiringCase kFiringCases[] = {
     {"writes_past_properties", "describe/untouched-words", "failed", "past the record's third"},
     {"allocating_block", "process/no-allocation", "failed", "allocations and"},
     {"reporting_block", "process/no-host-report", "failed", "status 2 on pin 1"},
+    {"reports_past_block", "process/no-host-report", "failed", "stamped outside it"},
     {"block_local_ramp", "process/split-invariance", "failed", "Output (pin 1) sample"},
     {"single_sample_crash", "process/split-invariance", "crashed", "SIGSEGV while blocks of 1"},
     {"repeats_off_by_one", "open/pins-as-described", "failed",
@@ -84,6 +85,8 @@ const FiringCase kFiringCases[] = {
     // Each of the two opens of a cycle leaks its table.
     {"leaks_on_open", "open/close-cycles-leak-nothing", "failed", "left 40 allocations unfreed"},
     {"clears_output_first", "process/in-place", "failed", "in place on no input's buffer"},
+    {"writes_its_input", "process/in-place", "failed",
+     "with separate buffers the block wrote Input (pin 0)'s buffer at sample 0"},
     {"writes_past_block", "process/guard-zones", "failed", "wrote position"},
     {"zoo_stereo_vca_reads_before_block", "process/reads-in-block", "failed",
      "read 1 sample before the block of In L (pin 0) (buffer_offset 16"},
