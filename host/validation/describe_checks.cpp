@@ -295,7 +295,8 @@ CheckResult DescribeUntouchedWords(const Subject& subject, const CheckContext&) 
     const bool described = host.GetPinProperties(index, &pin);
     if (described) {
       fault = "OP_GET_PIN_PROPERTIES answers 1 for index " + std::to_string(index) +
-              ", past the last pin " + std::to_string(count - 1);
+              (index < 0 ? ", which names no pin (they are 0 to " + std::to_string(count - 1) + ")"
+                         : ", past the last pin " + std::to_string(count - 1));
     } else if (!Unwritten(pin, kSentinel)) {
       fault = "OP_GET_PIN_PROPERTIES for index " + std::to_string(index) +
               " answered 0 but wrote the record";

@@ -75,6 +75,8 @@ const FiringCase kFiringCases[] = {
     {"zoo_panner_right_unwritten", "process/outputs-written", "warning",
      "Right (pin 2) left samples as the host gave them in"},
     {"writes_past_properties", "describe/untouched-words", "failed", "past the record's third"},
+    {"negative_pin_index", "describe/untouched-words", "failed",
+     "answers 1 for index -1, which names no pin (they are 0 to 1)"},
     {"allocating_block", "process/no-allocation", "failed", "allocations and"},
     {"reporting_block", "process/no-host-report", "failed", "status 2 on pin 1"},
     {"reports_past_block", "process/no-host-report", "failed", "stamped outside it"},
