@@ -136,6 +136,12 @@ int RunCommandInChild(const std::string& command, const std::string& plugin,
               << kept << "\n";
     failed = true;
   }
+  if (!outcome.stopped_by.empty()) {
+    std::cerr << about << "the process running the module was stopped with " << outcome.stopped_by
+              << ", which would have kept sehost waiting for ever, so sehost ended it" << kept
+              << "\n";
+    return kExitFailure;
+  }
   if (outcome.kind == se_host::ChildOutcome::Kind::kKilledBySignal) {
     std::cerr << about << "the process running the module ended with " << outcome.signal_name
               << (record.ended ? " after the command had finished (in a static destructor, an "

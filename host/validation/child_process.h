@@ -32,6 +32,7 @@ struct ChildOutcome {
   // were killed), and the signal that stopped this program meanwhile (the child was killed).
   bool left_processes = false;
   int stop_signal = 0;
+  std::string stopped_by;  // RunAttachedChild: the signal that stopped the child (then killed)
 };
 
 // Runs `argv[0]` (a path) with the arguments `argv`, waits at most `time_limit`, and kills it

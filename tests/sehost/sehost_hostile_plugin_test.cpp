@@ -272,6 +272,11 @@ TEST(SehostHostilePlugin, AModuleThatMisbehavesLosesNoFile) {
      "the module has not returned from the library's static destructors after 300 ms",
      true},
 #if !defined(_WIN32)
+    {Hostile("stops_itself"),
+     {},
+     "the process running the module was stopped with SIGSTOP, which would have kept sehost "
+     "waiting for ever",
+     false},
     {Hostile("fork_in_properties"),
      {},
      "the module started a process of its own in OP_GET_MODULE_PROPERTIES that was still "

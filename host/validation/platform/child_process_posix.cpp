@@ -146,11 +146,12 @@ std::string SignalName(int signal_number) {
   static const struct {
     int number;
     const char* name;
-  } kNames[] = {{SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},
-                {SIGILL, "SIGILL"},   {SIGABRT, "SIGABRT"}, {SIGKILL, "SIGKILL"},
-                {SIGTERM, "SIGTERM"}, {SIGTRAP, "SIGTRAP"}, {SIGSYS, "SIGSYS"},
-                {SIGPIPE, "SIGPIPE"}, {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},
-                {SIGHUP, "SIGHUP"},   {SIGALRM, "SIGALRM"}, {SIGXCPU, "SIGXCPU"}};
+  } kNames[] = {
+      {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},   {SIGILL, "SIGILL"},
+      {SIGABRT, "SIGABRT"}, {SIGKILL, "SIGKILL"}, {SIGTERM, "SIGTERM"}, {SIGTRAP, "SIGTRAP"},
+      {SIGSYS, "SIGSYS"},   {SIGPIPE, "SIGPIPE"}, {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},
+      {SIGHUP, "SIGHUP"},   {SIGALRM, "SIGALRM"}, {SIGXCPU, "SIGXCPU"}, {SIGSTOP, "SIGSTOP"},
+      {SIGTSTP, "SIGTSTP"}, {SIGTTIN, "SIGTTIN"}, {SIGTTOU, "SIGTTOU"}};
   for (const auto& entry : kNames) {
     if (entry.number == signal_number) return entry.name;
   }
@@ -309,8 +310,18 @@ ChildOutcome RunAttachedChild(const std::vector<std::string>& argv, const std::s
     outcome.error = argv[0] + ": cannot be started: " + std::strerror(spawned);
     return outcome;
   }
+  // A stopped child (SIGSTOP, or SIGTTOU for a write to a terminal that forbids it) would be
+  // waited for without end: it is ended, and said to have been stopped.
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  int stopped_by = 0;
+  for (;;) {
+    if (waitpid(pid, &status, WUNTRACED) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (!WIFSTOPPED(status)) break;
+    stopped_by = WSTOPSIG(status);
+    kill(-pid, SIGKILL);
   }
   outcome.elapsed = Since(start);
   // The group outlives its leader while a process in it runs: the module's, since the child
@@ -322,6 +333,7 @@ ChildOutcome RunAttachedChild(const std::vector<std::string>& argv, const std::s
   g_attached_group = 0;
   outcome.stop_signal = g_attached_stop.load();
   SetEnding(status, &outcome);
+  if (stopped_by != 0) outcome.stopped_by = SignalName(stopped_by);
   return outcome;
 }
 

@@ -9,6 +9,9 @@
 #if (defined(HOSTILE_HANG_WITH_CHILD) || defined(HOSTILE_FORK_IN_PROPERTIES)) && !defined(_WIN32)
 #include <unistd.h>
 #endif
+#if defined(HOSTILE_STOPS_ITSELF) && !defined(_WIN32)
+#include <signal.h>
+#endif
 #if defined(HOSTILE_THREAD_LEFT_RUNNING)
 #if defined(_WIN32)
 #include <windows.h>
@@ -96,6 +99,11 @@ static intptr_t Dispatch(ModuleDescriptor* descriptor, int32_t opcode, int32_t i
 #if defined(HOSTILE_EXIT_IN_OPEN)
     case OP_OPEN:
       exit(0); /* ends the host's process, with a status that says all went well */
+#endif
+#if defined(HOSTILE_STOPS_ITSELF) && !defined(_WIN32)
+    case OP_OPEN:
+      raise(SIGSTOP); /* the whole process, watchdog and all, waits for a SIGCONT */
+      return 0;
 #endif
 #if !defined(HOSTILE_QUIET_QUEUE)
     case OP_QUEUE_EMPTY:
