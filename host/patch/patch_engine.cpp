@@ -184,27 +184,14 @@ class Engine {
     return m_modules[pin.module].host->Buffer(pin.pin).data() + m_offset;
   }
 
-  // As render does: at clock 0 each audio input fed from a file or signal, or from nothing, is
-  // told its status, unless the schedule sets that pin at clock 0; then the schedule follows.
+  // The statuses of clock 0 first, then the schedule.
   void QueueInitialStatuses() {
+    for (const PatchToldStatus& told : PatchInitialStatuses(m_patch, m_request.feeds)) {
+      m_modules[told.pin.module].pending.push_back(PendingChange{0, told.pin.pin, told.status, 0});
+    }
     for (std::size_t m = 0; m < m_modules.size(); ++m) {
       ModuleState& module = m_modules[m];
-      const std::vector<ScheduledChange>& scheduled = m_patch.changes[m];
-      for (const PinDescription& pin : *module.pins) {
-        if (!IsAudio(pin) || pin.direction != DIR_IN) continue;
-        bool told = false;
-        for (const ScheduledChange& change : scheduled) {
-          told |= change.clock == 0 && change.pin == pin.index;
-        }
-        for (const PatchWire& wire : m_patch.wires) told |= wire.to == PatchPin{m, pin.index};
-        if (told) continue;
-        int32_t status = PS_STATIC;
-        for (const PatchFeedSource& feed : m_request.feeds) {
-          if (feed.pin == PatchPin{m, pin.index} && !feed.constant) status = PS_STREAMING;
-        }
-        module.pending.push_back(PendingChange{0, pin.index, status, 0});
-      }
-      for (const ScheduledChange& change : scheduled) {
+      for (const ScheduledChange& change : m_patch.changes[m]) {
         Enqueue(module, PendingChange{change.clock, change.pin, change.status, change.value},
                 false);
       }
@@ -417,6 +404,29 @@ class HeldSamplesSource : public SampleSource {
 };
 
 }  // namespace
+
+std::vector<PatchToldStatus> PatchInitialStatuses(const ResolvedPatch& patch,
+                                                  const std::vector<PatchFeedSource>& feeds) {
+  std::vector<PatchToldStatus> statuses;
+  for (std::size_t m = 0; m < patch.pins.size(); ++m) {
+    for (const PinDescription& pin : patch.pins[m]) {
+      if (!IsAudio(pin) || pin.direction != DIR_IN) continue;
+      const PatchPin at{m, pin.index};
+      bool told = false;
+      for (const ScheduledChange& change : patch.changes[m]) {
+        told |= change.clock == 0 && change.pin == pin.index;
+      }
+      for (const PatchWire& wire : patch.wires) told |= wire.to == at;
+      if (told) continue;
+      int32_t status = PS_STATIC;
+      for (const PatchFeedSource& feed : feeds) {
+        if (feed.pin == at && !feed.constant) status = PS_STREAMING;
+      }
+      statuses.push_back({at, status});
+    }
+  }
+  return statuses;
+}
 
 std::unique_ptr<SampleSource> OpenPatchFeed(const PatchFeedSource& feed, int32_t sample_rate,
                                             uint32_t frames, std::string* error) {

@@ -40,6 +40,19 @@ struct PatchFeedSource {
 std::unique_ptr<SampleSource> OpenPatchFeed(const PatchFeedSource& feed, int32_t sample_rate,
                                             uint32_t frames, std::string* error);
 
+// A status the host tells an input at clock 0.
+struct PatchToldStatus {
+  PatchPin pin;
+  int32_t status = PS_STATIC;
+};
+
+// What the run tells inputs at clock 0, as render does: each audio input fed from a file or a
+// signal, or from nothing, gets static (for nothing or a constant) or streaming, unless the
+// schedule sets that pin at clock 0; an input on a wire hears its output instead. In module
+// order, then pin order.
+std::vector<PatchToldStatus> PatchInitialStatuses(const ResolvedPatch& patch,
+                                                  const std::vector<PatchFeedSource>& feeds);
+
 struct PatchRequest {
   RenderSettings settings;
   // With sleep off every module runs every block: the reference that sleeping must match.

@@ -35,11 +35,13 @@ PlotStatusLine WireLine(const std::vector<ModuleRunResult>& modules, const Rende
 
 }  // namespace
 
-PatchPlot::PatchPlot(const ResolvedPatch& patch, const RenderSettings& settings)
-    : m_patch(patch), m_settings(settings) {
+PatchPlot::PatchPlot(const ResolvedPatch& patch, const PatchRequest& request)
+    : m_patch(patch),
+      m_settings(request.settings),
+      m_initial(PatchInitialStatuses(patch, request.feeds)) {
   m_envelopes.reserve(patch.taps.size());
   for (std::size_t t = 0; t < patch.taps.size(); ++t) {
-    m_envelopes.emplace_back(settings.frames, kPlotColumns);
+    m_envelopes.emplace_back(m_settings.frames, kPlotColumns);
   }
 }
 
@@ -70,6 +72,14 @@ std::string PatchPlot::Svg(const std::vector<ModuleRunResult>& modules) const {
       if (report.opcode == HC_PIN_STATUS && FeedsAWire(patch, m, report.index)) continue;
       report.index += first[m];
       plot.reports.push_back(report);
+    }
+    // As render's picture shows them: the statuses of clock 0, then the schedule's.
+    for (const PatchToldStatus& initial : m_initial) {
+      if (initial.pin.module != m) continue;
+      PinReport told;
+      told.index = first[m] + initial.pin.pin;
+      told.value = initial.status;
+      plot.told.push_back(told);
     }
     for (const ScheduledChange& change : patch.changes[m]) {
       if (change.kind != TimedEvent::Kind::kPinChange || change.clock >= settings.frames) continue;

@@ -1,5 +1,5 @@
-// The picture of a patch run: a lane per written pin, the status timeline of every module's
-// outputs, and a row per module with the blocks it slept.
+// The picture of a patch run: a lane per written pin, the statuses told to inputs and those of
+// every module's outputs, and a row per module with the blocks it slept.
 #ifndef SE_HOST_PATCH_PLOT_H
 #define SE_HOST_PATCH_PLOT_H
 
@@ -17,8 +17,8 @@ namespace se_host {
 // its memory does not grow with the patch's length; only the reports are kept whole.
 class PatchPlot {
  public:
-  // `patch` must outlive the plot.
-  PatchPlot(const ResolvedPatch& patch, const RenderSettings& settings);
+  // `patch` must outlive the plot; `request` is the run's.
+  PatchPlot(const ResolvedPatch& patch, const PatchRequest& request);
   // Where the run hands tap `t`'s samples, beside its file.
   SampleSink* Tap(std::size_t t) { return &m_envelopes[t]; }
   // `modules` by the patch's modules: the reports each made and the stretches it slept.
@@ -28,6 +28,7 @@ class PatchPlot {
   const ResolvedPatch& m_patch;
   RenderSettings m_settings;
   std::vector<EnvelopeBuilder> m_envelopes;  // by the patch's taps
+  std::vector<PatchToldStatus> m_initial;    // what the run tells inputs at clock 0
 };
 
 }  // namespace se_host

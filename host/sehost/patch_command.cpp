@@ -189,7 +189,7 @@ int Run(const PatchOptions& options) {
   for (auto& writer : writers) tap_writers.emplace_back(*writer);
   for (TapWriter& writer : tap_writers) streams.taps.push_back({&writer});
   std::optional<se_host::PatchPlot> picture;
-  if (plot.file) picture.emplace(patch, settings);
+  if (plot.file) picture.emplace(patch, request);
   for (std::size_t t = 0; picture && t < patch.taps.size(); ++t) {
     streams.taps[t].push_back(picture->Tap(t));
   }

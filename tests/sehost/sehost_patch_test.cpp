@@ -329,8 +329,8 @@ TEST(SehostPatch, WritesTheGraphAndThePicture) {
 }
 
 // Each wire gets its row, so an output wired to two inputs shows twice, each row what that
-// input was told.
-TEST(SehostPatch, ThePictureHasARowPerWire) {
+// input was told; the inputs fed from signals have rows of what the host told them.
+TEST(SehostPatch, ThePictureHasARowPerWireAndTheStatusesTold) {
   const std::string folder = se_test::ScratchFolder("patch_wires");
   const CommandResult result =
       RunSehost({"patch", kExamples + "/gate_chain.json", "--plugins", kPlugins, "--output-dir",
@@ -354,6 +354,18 @@ TEST(SehostPatch, ThePictureHasARowPerWire) {
   // A wired output's statuses are on its wires' rows, not on a row of their own.
   EXPECT_EQ(svg.find("<title>gate3.Output: "), std::string::npos);
   EXPECT_NE(svg.find("<title>gate4.Output: streaming from sample 0 to 11024"), std::string::npos);
+  // What each fed input was told at clock 0 heads its told row, before the schedule's changes:
+  // a moving signal streaming, a constant static; an input on a wire is told nothing.
+  for (const char* told : {"shut.Input1 told streaming from sample 0 to 11024",
+                           "shut.Input1 told static from sample 11025 to 22049",
+                           "shut.Input2 told streaming from sample 0 to 44099",
+                           "gate2.Input1 told static from sample 0 to 44099",
+                           "gate4.Input1 told static from sample 0 to 44099"}) {
+    EXPECT_NE(svg.find(std::string("<title>") + told), std::string::npos) << told;
+  }
+  for (const char* wired : {">gate2.Input2 (told)<", ">status.Input (told)<"}) {
+    EXPECT_EQ(svg.find(wired), std::string::npos) << wired;
+  }
 }
 
 // Value pins get step lanes as in render's picture: the schedule's values on each instance's
