@@ -300,10 +300,12 @@ PluginRecord RunPlugin(const RunSettings& settings, const std::vector<const Chec
 
 std::string ReproduceLine(const RunSettings& settings, const std::string& check, uint64_t seed,
                           const std::string& plugin) {
+  // The program first: it tells which shell's quoting the rest of the line needs (the operands
+  // of + are evaluated in no set order).
   se_host::Shell shell;
-  std::string line = se_host::ProgramInUserShell(settings.program, &shell) +
-                     " validate --include " + se_host::ShellQuoted(check, shell) + " --seed " +
-                     std::to_string(seed);
+  const std::string program = se_host::ProgramInUserShell(settings.program, &shell);
+  std::string line = program + " validate --include " + se_host::ShellQuoted(check, shell) +
+                     " --seed " + std::to_string(seed);
   if (settings.timeout_ms != kDefaultTimeoutMs) {
     line += " --timeout-ms " + std::to_string(settings.timeout_ms);
   }
