@@ -12,12 +12,12 @@ namespace {
 using Json = nlohmann::json;
 
 // Thrown inside the reader only; ParsePatchFile turns it into its answer.
-struct Refusal {
+struct FileRefusal {
   PatchError error;
 };
 
 [[noreturn]] void Refuse(const std::string& pointer, const std::string& message) {
-  throw Refusal{PatchError{PatchPlace{pointer}, message}};
+  throw FileRefusal{PatchError{PatchPlace{pointer}, message}};
 }
 
 std::string TypeName(const Json& value) { return value.type_name(); }
@@ -322,7 +322,7 @@ bool ParsePatchFile(std::string_view text, PatchFile* patch, PatchError* error) 
     ReadOutputs(top, patch);
     ReadEvents(top, patch);
     return true;
-  } catch (const Refusal& refusal) {
+  } catch (const FileRefusal& refusal) {
     *error = refusal.error;
   } catch (const std::bad_alloc&) {
     *error = PatchError{PatchPlace{}, "not enough memory to read the patch"};

@@ -8,12 +8,12 @@
 namespace se_host {
 namespace {
 
-struct Refusal {
+struct GraphRefusal {
   PatchError error;
 };
 
 [[noreturn]] void Refuse(const PatchPlace& place, const std::string& message) {
-  throw Refusal{PatchError{place, message}};
+  throw GraphRefusal{PatchError{place, message}};
 }
 
 std::string PinList(const std::vector<PinDescription>& pins) {
@@ -247,7 +247,7 @@ bool ResolvePatch(const PatchFile& file, std::vector<std::vector<PinDescription>
     resolver.AddChanges();
     resolver.Order();
     return true;
-  } catch (const Refusal& refusal) {
+  } catch (const GraphRefusal& refusal) {
     *error = refusal.error;
     return false;
   }

@@ -7,14 +7,14 @@
 
 namespace se_validate {
 namespace {
-constexpr uint32_t kFrames = 2048;
+constexpr uint32_t kDispatcherFrames = 2048;
 
 }  // namespace
 
 CheckResult DispatcherUnknownOpcodes(const Subject& subject, const CheckContext& context) {
   std::mt19937_64 random(context.seed);
-  const Stream stream = ConsistentStream(subject, kFrames, random);
-  const Layout layout = Split(RandomBlocks(kFrames, 512, random));
+  const Stream stream = ConsistentStream(subject, kDispatcherFrames, random);
+  const Layout layout = Split(RandomBlocks(kDispatcherFrames, 512, random));
   std::string error;
   Step("running the stream without unknown requests");
   const auto reference = RunStream(subject, stream, layout, &error);

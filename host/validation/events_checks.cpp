@@ -7,13 +7,13 @@
 
 namespace se_validate {
 namespace {
-constexpr uint32_t kFrames = 4096;
+constexpr uint32_t kEventsFrames = 4096;
 
 }  // namespace
 
 CheckResult EventsExactClock(const Subject& subject, const CheckContext& context) {
   std::mt19937_64 random(context.seed);
-  const Stream stream = ConsistentStream(subject, kFrames, random);
+  const Stream stream = ConsistentStream(subject, kEventsFrames, random);
   if (stream.events.empty()) return Skipped("the module has no input to send pin changes to");
   // A report may name a later clock than the change it answers (a module with latency), never
   // an earlier one. In blocks of one sample the clock at which the module made each report is
@@ -21,8 +21,8 @@ CheckResult EventsExactClock(const Subject& subject, const CheckContext& context
   const struct {
     const char* name;
     Layout layout;
-  } kRuns[] = {{"blocks of 1 sample", Split(FixedBlocks(kFrames, 1))},
-               {"random blocks", Split(RandomBlocks(kFrames, 512, random))}};
+  } kRuns[] = {{"blocks of 1 sample", Split(FixedBlocks(kEventsFrames, 1))},
+               {"random blocks", Split(RandomBlocks(kEventsFrames, 512, random))}};
   std::size_t timed = 0;
   for (const auto& run_kind : kRuns) {
     Step(("running pin changes at random clocks in " + std::string(run_kind.name)).c_str());

@@ -8,7 +8,7 @@
 
 namespace se_validate {
 namespace {
-constexpr uint32_t kFrames = 2048;
+constexpr uint32_t kMainFrames = 2048;
 
 }  // namespace
 
@@ -104,7 +104,7 @@ CheckResult MainNullCallback(const Subject& subject, const CheckContext& context
   if (!subject.Library().CreateModule(host, &error, false)) return Failed(error);
   se_host::DescribeModule(host, kMaxDescribedPins + 1);
   Step("opening it and running blocks with every host call answering 0");
-  PinBuffers buffers = BuffersFor(subject, kFrames);
+  PinBuffers buffers = BuffersFor(subject, kMainFrames);
   host.Open();
   host.Dispatch(OP_SET_SAMPLE_RATE, 0, 0, 0, 44100.0f);
   host.Dispatch(OP_SET_BLOCK_SIZE, 0, 512);
@@ -112,7 +112,7 @@ CheckResult MainNullCallback(const Subject& subject, const CheckContext& context
   std::mt19937_64 random(context.seed);
   int32_t position = 0;
   std::size_t blocks = 0;
-  for (int32_t frames : RandomBlocks(kFrames, 512, random)) {
+  for (int32_t frames : RandomBlocks(kMainFrames, 512, random)) {
     host.Process(position, frames);
     position += frames;
     ++blocks;

@@ -12,7 +12,7 @@
 
 namespace se_validate {
 namespace {
-constexpr uint32_t kFrames = 4096;
+constexpr uint32_t kStatusFrames = 4096;
 
 // Constant as a host holds a signal: the same bits, except that the two zeros are one value.
 bool SameHeldValue(float a, float b) {
@@ -30,16 +30,16 @@ Stream RestingStream(const Subject& subject, std::mt19937_64& random) {
   std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
   const float kHeld[] = {0.0f, 1.0f, 0.5f, -2.0f};
   Stream stream;
-  stream.frames = kFrames;
+  stream.frames = kStatusFrames;
   for (const HostPin& pin : subject.HostPins()) {
     if (pin.direction != DIR_IN) continue;
     if (!pin.audio()) {
       stream.events.push_back({0, pin.index, PS_STATIC, static_cast<int32_t>(random() % 100)});
       continue;
     }
-    std::vector<float> samples(kFrames);
+    std::vector<float> samples(kStatusFrames);
     for (std::size_t c = 0; c < std::size(kChanges); ++c) {
-      const uint32_t end = c + 1 < std::size(kChanges) ? kChanges[c + 1] : kFrames;
+      const uint32_t end = c + 1 < std::size(kChanges) ? kChanges[c + 1] : kStatusFrames;
       const float held = kHeld[random() % std::size(kHeld)];
       for (uint32_t at = kChanges[c]; at < end; ++at) {
         samples[at] = kStatuses[c] == PS_STREAMING ? noise(random) : held;
@@ -133,7 +133,7 @@ CheckResult StatusSleepEquivalence(const Subject& subject, const CheckContext& c
   const Stream stream = RestingStream(subject, random);
   std::size_t skipped = 0, blocks = 0;
   for (const std::vector<int32_t>& split :
-       {FixedBlocks(kFrames, 64), RandomBlocks(kFrames, 256, random)}) {
+       {FixedBlocks(kStatusFrames, 64), RandomBlocks(kStatusFrames, 256, random)}) {
     std::string error;
     Step("running every block");
     const auto every = RunStream(subject, stream, Split(split), &error);
@@ -166,10 +166,11 @@ CheckResult StatusHonesty(const Subject& subject, const CheckContext& context) {
   const std::vector<int32_t> outputs = subject.Pins(DIR_OUT, true);
   if (outputs.empty()) return Skipped("the module has no audio output");
   std::mt19937_64 random(context.seed);
-  const Stream stream = ConsistentStream(subject, kFrames, random);
+  const Stream stream = ConsistentStream(subject, kStatusFrames, random);
   Step("running inputs whose samples agree with their statuses");
   std::string error;
-  const auto run = RunStream(subject, stream, Split(RandomBlocks(kFrames, 512, random)), &error);
+  const auto run =
+      RunStream(subject, stream, Split(RandomBlocks(kStatusFrames, 512, random)), &error);
   if (!run) return Failed(error);
 
   std::size_t held = 0;
@@ -180,13 +181,13 @@ CheckResult StatusHonesty(const Subject& subject, const CheckContext& context) {
     for (const Report& report : run->reports) {
       if (report.opcode != HC_PIN_STATUS || report.index != output) continue;
       const uint32_t offset = report.clock - kStartClock;
-      if (offset >= kFrames) continue;
+      if (offset >= kStatusFrames) continue;
       claims.push_back({std::max(offset, claims.back().first), report.value});
     }
     for (std::size_t k = 0; k < claims.size(); ++k) {
       const auto [from, status] = claims[k];
       if (status != PS_STATIC && status != PS_CHANGED_ONCE) continue;
-      const uint32_t to = k + 1 < claims.size() ? claims[k + 1].first : kFrames;
+      const uint32_t to = k + 1 < claims.size() ? claims[k + 1].first : kStatusFrames;
       for (uint32_t at = from + 1; at < to; ++at) {
         if (SameHeldValue(samples[at], samples[from])) continue;
         const std::string claim = k == 0 ? std::string("was never reported and so counts as static")

@@ -15,10 +15,6 @@ namespace fs = std::filesystem;
 
 std::string ReadText(const fs::path& file) { return se_test::ReadWholeFile(file.string()); }
 
-bool StartsWith(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 bool EndsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() &&
          text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;

@@ -26,10 +26,6 @@ std::string TrimRight(std::string text) {
   return text;
 }
 
-bool StartsWith(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 bool IsShellInfo(const std::string& info) {
   return info == "sh" || info == "bash" || info == "shell";
 }

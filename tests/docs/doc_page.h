@@ -48,6 +48,10 @@ std::string HeadingAnchor(const std::string& heading);
 // The words of a command's first line, quotes removed; a here-document's body is not read.
 std::vector<std::string> CommandWords(const std::string& text);
 
+inline bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
 }  // namespace se_doc
 
 #endif  // SE_TESTS_DOCS_DOC_PAGE_H
