@@ -82,6 +82,11 @@ void WatchForHangs(const std::string& command, const std::string& plugin, int mi
       if (give_up) {
         se_host::RemoveUncommittedOutputs();
         se_host::RecordCommandEnd(1);
+#ifdef _WIN32
+        // Not _Exit: a library's unloading holds the loader lock, which ending the process the
+        // ordinary way waits for.
+        TerminateProcess(GetCurrentProcess(), 1);
+#endif
         std::_Exit(1);
       }
     }

@@ -1,6 +1,6 @@
 /* A plain C module that hands the host what a careless plug-in written by others might: one
  * fault per build, chosen with a definition. The host must answer each with a message, never a
- * crash. On Windows the module-definition file of the plug-ins exports the entry as `main`. */
+ * crash. */
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -172,6 +172,9 @@ static void Process(ModuleDescriptor* descriptor, int32_t buffer_offset, int32_t
 }
 
 #if defined(_WIN32)
+/* As the SDK's SE_DECLARE_MODULE_MAIN exports it: a linker directive in the object. */
+__attribute__((section(".drectve"), used)) static const char se_export_main[] =
+    " -export:main=se_module_main ";
 ModuleDescriptor* se_module_main(HostCallback host_callback);
 #else
 __attribute__((visibility("default"))) ModuleDescriptor* se_module_main(
