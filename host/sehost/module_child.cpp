@@ -153,7 +153,8 @@ int RunCommandInChild(const std::string& command, const std::string& plugin,
   }
   if (!record.ended) {
     std::cerr << about << "the module ended the process with status " << outcome.exit_code
-              << " outside any call sehost could name (by _exit, or from a thread of its own)"
+              << " where sehost could not see it (by _exit, which runs no exit handler, or from a "
+                 "thread of its own)"
               << kept << "\n";
     return kExitFailure;
   }

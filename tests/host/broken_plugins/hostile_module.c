@@ -100,6 +100,10 @@ static intptr_t Dispatch(ModuleDescriptor* descriptor, int32_t opcode, int32_t i
     case OP_OPEN:
       exit(0); /* ends the host's process, with a status that says all went well */
 #endif
+#if defined(HOSTILE_RAW_EXIT_IN_OPEN)
+    case OP_OPEN:
+      _Exit(3); /* past every exit handler, with a status of its own */
+#endif
 #if defined(HOSTILE_STOPS_ITSELF) && !defined(_WIN32)
     case OP_OPEN:
       raise(SIGSTOP); /* the whole process, watchdog and all, waits for a SIGCONT */
