@@ -169,7 +169,7 @@ bool BridgedModule::ReadPins(std::vector<PinSketch>* pins, std::vector<void*>* v
                              std::string* error) {
   pins->clear();
   variables->clear();
-  for (int32_t index = 0; index < 4096; ++index) {
+  for (int32_t index = 0; index <= kMostPins; ++index) {
     PinProperties record{};
     if (m_descriptor->dispatcher(m_descriptor, OP_GET_PIN_PROPERTIES, index, 0,
                                  reinterpret_cast<intptr_t>(&record), 0.0f) == 0) {
@@ -185,7 +185,8 @@ bool BridgedModule::ReadPins(std::vector<PinSketch>* pins, std::vector<void*>* v
     pins->push_back(pin);
     variables->push_back(record.datatype == DT_AUDIO ? record.variable : nullptr);
   }
-  *error = "the module's pin list never ends (4096 pins described)";
+  *error = "the module's pin list never ends (more than " + std::to_string(kMostPins) +
+           " pins described)";
   return false;
 }
 

@@ -21,6 +21,9 @@ namespace se_lv2 {
 
 // Below this many samples a block of one value says too little to call the input static.
 constexpr uint32_t kShortestStaticBlock = 16;
+// More pins than any real module describes, as sehost takes (its lv2-ttl writes the ports of
+// up to as many); a module still describing pins past them has a pin list that never ends.
+constexpr int32_t kMostPins = 65536;
 // The largest block when the other host names none.
 constexpr int32_t kDefaultLargestBlock = 4096;
 

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "module_description.h"
+
 namespace se_host {
 
 // Where in the file something is: a JSON pointer ("/wires/2/to/0"), or "line L, column C" for
@@ -93,7 +95,7 @@ struct PatchError {
 // The largest block and buffer offset a patch may ask for.
 constexpr int32_t kLargestPatchBlock = 1 << 20;
 // The most host pins a module may be opened with, as render's --pins.
-constexpr int32_t kLargestPatchPins = 4096;
+constexpr int32_t kLargestPatchPins = kMostPins;
 
 // Reads the patch from `text`. Total: any bytes give a patch or an error; nothing is thrown.
 bool ParsePatchFile(std::string_view text, PatchFile* patch, PatchError* error) noexcept;

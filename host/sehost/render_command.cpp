@@ -163,7 +163,7 @@ void AddRenderCommand(CLI::App& app, int& status, const std::vector<std::string>
                    "Open the module with N host pins: past those described, repeats of the last "
                    "(which must repeat), fed and written by index (default: those described)")
       ->type_name("N")
-      ->check(CLI::Range(1, 4096));
+      ->check(CLI::Range(1, se_host::kMostPins));
   render
       ->add_option("--offset", options->job.length.offset,
                    "Each block starts K samples into buffers that much larger (default 0)")

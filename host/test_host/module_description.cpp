@@ -20,7 +20,7 @@ std::string Text(const char* address, const std::string& what, ModuleDescription
 
 }  // namespace
 
-ModuleDescription DescribeModule(TestHost& host, int32_t max_pins) {
+ModuleDescription DescribeModule(TestHost& host) {
   ModuleDescription description;
   description.version = host.Dispatch(OP_VERSION);
 
@@ -32,7 +32,7 @@ ModuleDescription DescribeModule(TestHost& host, int32_t max_pins) {
     description.about = Text(properties.about, "the module's `about`", &description);
   }
 
-  for (int32_t index = 0; index < max_pins; ++index) {
+  for (int32_t index = 0; index <= kMostPins; ++index) {
     PinProperties record{};
     if (!host.GetPinProperties(index, &record)) break;
     PinDescription pin;
@@ -47,12 +47,14 @@ ModuleDescription DescribeModule(TestHost& host, int32_t max_pins) {
     pin.has_variable = record.variable != nullptr;
     description.pins.push_back(pin);
   }
-  if (static_cast<int32_t>(description.pins.size()) == max_pins) {
+  if (static_cast<int32_t>(description.pins.size()) > kMostPins) {
     description.endless_pins = true;
+    description.pins.resize(kMostPins);
     description.faults.push_back(
         "the module answers OP_GET_PIN_PROPERTIES with 1 for each of the first " +
-        std::to_string(max_pins) +
-        " indices: its pin list never ends. Answer 0 for the first index past the last pin.");
+        std::to_string(kMostPins + 1) + " indices, past the " + std::to_string(kMostPins) +
+        " pins sehost takes: its pin list never ends. Answer 0 for the first index past the "
+        "last pin.");
   }
   return description;
 }

@@ -37,10 +37,13 @@ struct ModuleDescription {
   bool endless_pins = false;  // still answering 1 at the last index asked
 };
 
+// More pins than any real module describes: every command takes a module of up to this many, and
+// one still answering 1 past them is taken for a pin list that never ends.
+constexpr int32_t kMostPins = 65536;
+
 // Asks a created, not yet opened module for its description. Pins are asked from index 0 until
-// the module answers 0, as `OP_OPEN` asks them; `max_pins` bounds a module that never stops,
-// and a module still answering 1 there gets a fault.
-ModuleDescription DescribeModule(TestHost& host, int32_t max_pins = 4096);
+// the module answers 0, as `OP_OPEN` asks them; a module answering 1 past kMostPins gets a fault.
+ModuleDescription DescribeModule(TestHost& host);
 
 // Lower-case names of the codes, as tools print them; unknown codes read "unknown(N)".
 std::string DatatypeName(int32_t datatype);

@@ -139,7 +139,7 @@ CheckResult DescribeStable(const Subject& subject, const CheckContext& context) 
   std::string error, first, fault;
   auto compare = [&](const char* when, bool with_variables) {
     if (!fault.empty()) return;
-    const se_host::ModuleDescription now = se_host::DescribeModule(host, kMaxDescribedPins + 1);
+    const se_host::ModuleDescription now = se_host::DescribeModule(host);
     const std::string summary = Summary(now, with_variables, Variables(host, now.pins.size()));
     if (first.empty()) {
       first = summary;
@@ -168,7 +168,7 @@ CheckResult DescribeStable(const Subject& subject, const CheckContext& context) 
   if (!subject.Create(other, &error)) return Failed(error);
   const se_host::ModuleDescription original = subject.Description();
   const std::string expected = Summary(original, false, {});
-  const se_host::ModuleDescription second = se_host::DescribeModule(other, kMaxDescribedPins + 1);
+  const se_host::ModuleDescription second = se_host::DescribeModule(other);
   const std::string got = Summary(second, false, {});
   other.Close();
   if (fault.empty() && got != expected) {

@@ -53,7 +53,7 @@ CheckResult DescriptorWords(const Subject& subject, const CheckContext& context)
     return Failed(error);
   }
   look(host, "during OP_OPEN");
-  se_host::DescribeModule(host, kMaxDescribedPins + 1);
+  se_host::DescribeModule(host);
   look(host, "while the module was described");
   Step("running blocks with pin changes");
   std::mt19937_64 random(context.seed);

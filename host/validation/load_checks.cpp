@@ -64,7 +64,7 @@ CheckResult LoadTiming(const CheckContext& context) {
   const Clock::time_point describe_start = Clock::now();
   se_host::TestHost host;
   if (!library->CreateModule(host, &error)) return Failed(error);
-  se_host::DescribeModule(host, kMaxDescribedPins + 1);
+  se_host::DescribeModule(host);
   host.Close();
   const double describe_ms = MillisecondsSince(describe_start);
 

@@ -102,7 +102,7 @@ CheckResult MainNullCallback(const Subject& subject, const CheckContext& context
   se_host::TestHost host;
   std::string error;
   if (!subject.Library().CreateModule(host, &error, false)) return Failed(error);
-  se_host::DescribeModule(host, kMaxDescribedPins + 1);
+  se_host::DescribeModule(host);
   Step("opening it and running blocks with every host call answering 0");
   PinBuffers buffers = BuffersFor(subject, kMainFrames);
   host.Open();

@@ -45,7 +45,7 @@ std::unique_ptr<Subject> Subject::Load(const std::string& path, std::string* err
   if (!subject->m_library) return nullptr;
   se_host::TestHost host;
   if (!subject->m_library->CreateModule(host, error)) return nullptr;
-  subject->m_description = se_host::DescribeModule(host, kMaxDescribedPins + 1);
+  subject->m_description = se_host::DescribeModule(host);
   host.Close();
   const std::vector<se_host::PinDescription>& pins = subject->m_description.pins;
   // A description sehost could not read whole, or without end, leaves nothing to check.

@@ -153,8 +153,6 @@ struct RunResult {
 };
 
 constexpr std::size_t kDuringOpen = static_cast<std::size_t>(-1);  // a report made in OP_OPEN
-// More pins than any real module describes; a module that describes more never ends its list.
-constexpr int32_t kMaxDescribedPins = 65536;
 
 // Buffers for one module opened by OpenModule: one per host pin, `length` samples.
 struct PinBuffers {

@@ -144,7 +144,7 @@ CheckResult OpenCloseCyclesLeakNothing(const Subject& subject, const CheckContex
     PinBuffers buffers = BuffersFor(subject, 1024);
     std::string error;
     if (!OpenModule(subject, host, buffers, kStartClock, kStartClock, &error)) return error;
-    se_host::DescribeModule(host, kMaxDescribedPins + 1);
+    se_host::DescribeModule(host);
     RunBlocks(host, stream, blocks, 0);
     // A host may open a module again without closing it: what the first open made is freed
     // then or at close.

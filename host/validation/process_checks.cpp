@@ -681,7 +681,7 @@ CheckResult ProcessFloatingPointModes(const Subject& subject, const CheckContext
     return Failed(error);
   }
   look("in OP_OPEN");
-  se_host::DescribeModule(host, kMaxDescribedPins + 1);
+  se_host::DescribeModule(host);
   look("while it was described");
   RunBlocks(host, stream, blocks, 0, [&] { look("in a block"); });
   host.Close();

@@ -56,7 +56,7 @@ TEST(SehostHostilePlugin, UnusableDescriptorsGetTheirReasonFromEveryCommand) {
   } cases[] = {
       {"null_dispatcher", "request entry (word 1, `dispatcher`) is null"},
       {"null_process", "block entry (word 11, `process`) is null"},
-      {"endless_pins", "its pin list never ends"},
+      {"endless_pins", "past the 65536 pins sehost takes: its pin list never ends"},
       {"garbage_texts", "pin 0's name text is at 0x10, which is not readable memory"},
   };
   for (const auto& c : cases) {
@@ -91,6 +91,19 @@ TEST(SehostHostilePlugin, UnusableDescriptorsGetTheirReasonFromEveryCommand) {
     EXPECT_EQ(checks.size() + report["plugins"][0]["summary"]["not_run"].get<std::size_t>(),
               listed);
   }
+}
+
+// A module of more pins than any real one, yet far fewer than the limit, is described and
+// rendered like any other.
+TEST(SehostHostilePlugin, FiveThousandPinsAreAPinListThatEnds) {
+  const std::string plugin = Hostile("five_thousand_pins");
+  const se_test::CommandResult info = RunSehost({"info", "--json", plugin});
+  EXPECT_EQ(info.exit_status, 0) << info.err;
+  const nlohmann::json described = nlohmann::json::parse(info.out, nullptr, false);
+  ASSERT_FALSE(described.is_discarded()) << info.out;
+  EXPECT_EQ(described["pins"].size(), 5000u);
+  const se_test::CommandResult render = RunSehost({"render", plugin, "--frames", "64"});
+  EXPECT_EQ(render.exit_status, 0) << render.err;
 }
 
 // Names with markup, control characters, bytes that are no UTF-8 and 5000 bytes: JSON and XML

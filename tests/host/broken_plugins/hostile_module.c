@@ -140,6 +140,8 @@ static intptr_t Dispatch(ModuleDescriptor* descriptor, int32_t opcode, int32_t i
       if (index < 0) return 0;
 #elif defined(HOSTILE_THOUSAND_PINS)
       if (index < 0 || index >= 1000) return 0;
+#elif defined(HOSTILE_FIVE_THOUSAND_PINS)
+      if (index < 0 || index >= 5000) return 0;
 #else
       if (index < 0 || index > 1 + UNKNOWN_DIRECTION) return 0;
 #endif
