@@ -5,8 +5,10 @@
 #include <cpuid.h>
 #endif
 
+#include <algorithm>
 #include <cfenv>
 #include <cfloat>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -279,6 +281,28 @@ std::string Describe(const FloatingPointModes& modes) {
   return text;
 }
 
+// Names for a result's text, the first few in full and the rest counted: "a, b and 3 more".
+class ShortList {
+ public:
+  void Add(const std::string& name) {
+    if (m_shown < kShown) {
+      m_text += (m_shown == 0 ? "" : ", ") + name;
+      ++m_shown;
+    } else {
+      ++m_more;
+    }
+  }
+  bool Empty() const { return m_shown == 0; }
+  std::string Text() const {
+    return m_more == 0 ? m_text : m_text + " and " + std::to_string(m_more) + " more";
+  }
+
+ private:
+  static constexpr std::size_t kShown = 8;
+  std::string m_text;
+  std::size_t m_shown = 0, m_more = 0;
+};
+
 }  // namespace
 
 CheckResult ProcessNoAllocation(const Subject& subject, const CheckContext& context) {
@@ -454,21 +478,36 @@ CheckResult ProcessInPlace(const Subject& subject, const CheckContext& context) 
 
   // Separate buffers: the output starts as a copy of the input it will share in place, so the
   // two runs start from the same samples; the inputs stay as the host wrote them.
-  // Every pairing costs two runs: on a module with many pins, once an output has an input that
-  // works, a few more pairings show whether others differ, and the rest are left untried.
+  // Every pairing costs two runs, each as dear as the module has pins: on a module with many,
+  // each output is tried on the inputs nearest it by index only (where its own input lies),
+  // once one works on a few more to show whether others differ, and outputs past a bound on the
+  // pairings are left untried, so that the check ends as soon on a thousand pins as on four.
+  constexpr std::size_t kInputsPerOutput = 8;
   constexpr std::size_t kPairingsAfterOneWorks = 4;
-  std::string fine, differs, error;
-  std::size_t untried = 0;
+  constexpr std::size_t kMostPairings = 64;
+  ShortList fine, differs;
+  std::string error;
+  std::size_t pairings = 0, untried_outputs = 0;
   for (int32_t output : outputs) {
+    if (pairings >= kMostPairings) {
+      ++untried_outputs;
+      continue;
+    }
+    std::vector<int32_t> nearest = inputs;
+    if (nearest.size() > kInputsPerOutput) {
+      std::stable_sort(nearest.begin(), nearest.end(), [output](int32_t a, int32_t b) {
+        return std::abs(a - output) < std::abs(b - output);
+      });
+      nearest.resize(kInputsPerOutput);
+      std::sort(nearest.begin(), nearest.end());
+    }
     std::string first_difference;
     bool some_input_works = false;
     std::size_t tried = 0;
-    for (int32_t input : inputs) {
-      if (some_input_works && tried >= kPairingsAfterOneWorks) {
-        untried += inputs.size() - tried;
-        break;
-      }
+    for (int32_t input : nearest) {
+      if (some_input_works && tried >= kPairingsAfterOneWorks) break;
       ++tried;
+      ++pairings;
       Layout separate = Split(blocks);
       separate.output_fill[output] = stream.inputs.at(input);
       Step("separate buffers");
@@ -495,21 +534,41 @@ CheckResult ProcessInPlace(const Subject& subject, const CheckContext& context) 
       const std::string pairing = subject.PinName(output) + " on " + subject.PinName(input);
       if (difference.empty()) {
         some_input_works = true;
-        fine += (fine.empty() ? "" : ", ") + pairing;
+        fine.Add(pairing);
       } else {
-        differs += (differs.empty() ? "" : ", ") + pairing;
+        differs.Add(pairing);
         if (first_difference.empty()) first_difference = pairing + ": " + difference;
       }
     }
     if (!some_input_works) {
-      return Failed("in place on no input's buffer does " + subject.PinName(output) +
+      const std::string which =
+          inputs.size() > kInputsPerOutput
+              ? "no input's buffer of the " + std::to_string(kInputsPerOutput) +
+                    " nearest it by index (of " + std::to_string(inputs.size()) + " inputs)"
+              : std::string("no input's buffer");
+      return Failed("in place on " + which + " does " + subject.PinName(output) +
                     " give what it gives with separate buffers; " + first_difference);
     }
   }
-  return Passed("in place gives the separate-buffer bits and reports for " + fine +
-                (differs.empty() ? "" : "; not for " + differs + ", which a host must avoid") +
-                (untried ? "; " + std::to_string(untried) + " more pairings not tried" : "") +
-                "; separate inputs stay unwritten");
+  // What was left untried, said as what was tried once a bound cut the pairings down.
+  std::string bounds;
+  const std::size_t all_pairings = outputs.size() * inputs.size();
+  if (inputs.size() > kInputsPerOutput || untried_outputs > 0) {
+    bounds = "; " + std::to_string(pairings) + " of " + std::to_string(all_pairings) +
+             " pairings tried, each output on the " + std::to_string(kInputsPerOutput) +
+             " inputs nearest it by index at most";
+    if (untried_outputs > 0) {
+      bounds += ", and " + std::to_string(untried_outputs) + " of " +
+                std::to_string(outputs.size()) + " outputs not at all (the check stops after " +
+                std::to_string(kMostPairings) + " pairings)";
+    }
+  } else if (pairings < all_pairings) {
+    bounds = "; " + std::to_string(all_pairings - pairings) + " more pairings not tried";
+  }
+  return Passed(
+      "in place gives the separate-buffer bits and reports for " + fine.Text() +
+      (differs.Empty() ? "" : "; not for " + differs.Text() + ", which a host must avoid") +
+      bounds + "; separate inputs stay unwritten");
 }
 
 CheckResult ProcessGuardZones(const Subject& subject, const CheckContext& context) {

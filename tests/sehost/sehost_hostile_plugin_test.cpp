@@ -106,6 +106,23 @@ TEST(SehostHostilePlugin, FiveThousandPinsAreAPinListThatEnds) {
   EXPECT_EQ(render.exit_status, 0) << render.err;
 }
 
+// Trying every output in place on every input's buffer costs pins^3 on a module of many pins:
+// the check tries a bounded few, ends well within its time, and says what it tried.
+TEST(SehostHostilePlugin, InPlaceOnAThousandPinsTriesABoundedFew) {
+  const se_test::CommandResult result =
+      RunSehost({"validate", "--json", "--include", "process/in-place", Hostile("thousand_pins")});
+  EXPECT_EQ(result.exit_status, 0) << result.out;
+  const nlohmann::json report = nlohmann::json::parse(result.out, nullptr, false);
+  ASSERT_FALSE(report.is_discarded()) << result.out;
+  const nlohmann::json& check = report["plugins"][0]["checks"][0];
+  EXPECT_EQ(check["result"], "passed") << check["reason"];
+  EXPECT_NE(check["reason"].get<std::string>().find(
+                "64 of 250000 pairings tried, each output on the 8 inputs nearest it by index at "
+                "most, and 484 of 500 outputs not at all"),
+            std::string::npos)
+      << check["reason"];
+}
+
 // Names with markup, control characters, bytes that are no UTF-8 and 5000 bytes: JSON and XML
 // stay well-formed, and the text report keeps one line per check.
 TEST(SehostHostilePlugin, OddTextsLeaveEveryReportWellFormed) {
