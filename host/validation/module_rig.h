@@ -108,7 +108,7 @@ struct Layout {
   // Fill every position outside the stream with this bit pattern and check after each block
   // that no position outside the block changed.
   bool check_guards = false;
-  uint32_t guard_bits = 0x7fa5a5a5u;  // a quiet NaN that no arithmetic produces
+  uint32_t guard_bits = 0x7fa5a5a5u;  // a signalling NaN: arithmetic gives quiet ones only
   // Before each block give every audio buffer a variable can name a new address, and fill the
   // old one with guard_bits: a host may move buffers between blocks.
   bool move_buffers = false;

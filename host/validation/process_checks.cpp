@@ -763,7 +763,7 @@ CheckResult ProcessOutputsWritten(const Subject& subject, const CheckContext& co
 
   // Each block's stretch of every output holds a marker before the block; one left anywhere
   // after it is a sample the module did not write.
-  constexpr uint32_t kMarker = 0x7fa5a5a5u;  // a quiet NaN that no arithmetic produces
+  constexpr uint32_t kMarker = 0x7fa5a5a5u;  // a signalling NaN: arithmetic gives quiet ones only
   uint32_t position = 0;
   std::size_t block = 0;
   auto mark = [&] {
