@@ -188,16 +188,20 @@ TEST(SehostValidate, WellBehavedPluginsPassEveryCheck) {
   EXPECT_EQ(report["passed"], true);
 }
 
-// Modules unlike ours, each lawful: every check passes or has nothing to look at, and the checks
-// that once failed such a module pass: a status reported while opening (the LFO), reports later
-// than the change (the delay), an end reported from the block routine at its exact sample and
-// blocks measured while the module's own queue rests (the envelopes).
+// Modules unlike ours, each lawful: every check passes or has nothing to look at, but for the
+// warnings listed, each where that module warns, and the checks that once failed such a module
+// pass: a status reported while opening (the LFO), reports later than the change (the delay), an
+// end reported from the block routine at its exact sample and blocks measured while the module's
+// own queue rests (the envelopes).
 TEST(SehostValidate, LawfulModulesUnlikeOursPass) {
   const struct {
     const char* fixture;
     std::vector<std::string> must_pass;
+    // Checks that warn, lawfully: a real host always gives a callback, and the LFO's Open
+    // reports through it. Every other check passes or is skipped.
+    std::set<std::string> warn = {};
   } kModules[] = {
-      {"zoo_lfo", {"status/honesty"}},
+      {"zoo_lfo", {"status/honesty"}, {"main/null-callback"}},
       {"zoo_delay", {"events/exact-clock", "status/honesty"}},
       {"zoo_envelope", {"process/no-allocation", "process/no-host-report", "status/honesty"}},
       {"zoo_envelope_ends_in_block",
@@ -212,14 +216,17 @@ TEST(SehostValidate, LawfulModulesUnlikeOursPass) {
     const nlohmann::json report = ValidateJson({"--repeat", "2", Fixture(module.fixture)}, 0);
     std::map<std::string, std::string> results;
     for (const nlohmann::json& check : report["plugins"][0]["checks"]) {
-      results[check["name"]] = check["result"];
-      // A real host always gives a callback: the LFO's Open, which reports through it, is
-      // only warned about.
-      const bool lawful = check["result"] == "passed" || check["result"] == "skipped" ||
-                          (check["result"] == "warning" && check["name"] == "main/null-callback");
-      EXPECT_TRUE(lawful) << check["name"] << ": " << check["result"] << ": " << check["reason"];
+      const std::string name = check["name"];
+      results[name] = check["result"];
+      if (module.warn.count(name)) {
+        EXPECT_EQ(check["result"], "warning") << name << ": " << check["reason"];
+      } else {
+        EXPECT_TRUE(check["result"] == "passed" || check["result"] == "skipped")
+            << name << ": " << check["result"] << ": " << check["reason"];
+      }
     }
     for (const std::string& name : module.must_pass) EXPECT_EQ(results[name], "passed") << name;
+    for (const std::string& name : module.warn) EXPECT_EQ(results.count(name), 1u) << name;
   }
 }
 
@@ -445,15 +452,28 @@ TEST(SehostValidate, AJunitReportReplacesNoPluginAndNoReportUntilItIsWhole) {
   std::filesystem::remove_all(folder);
 }
 
-// A file that is no plug-in fails every check with the loader's reason, and nothing crashes.
-TEST(SehostValidate, AFileThatDoesNotLoadFailsEveryCheck) {
+// A file that does not load gives one failure, in the first check, with the loader's reason,
+// and every other check counted as not run; nothing crashes.
+TEST(SehostValidate, AFileThatDoesNotLoadFailsOnceWithTheReason) {
   const std::string missing = std::string(SE_VALIDATE_FIXTURE_DIR) + "/missing.so";
   const nlohmann::json report = ValidateJson({missing}, 1);
-  for (const nlohmann::json& check : report["plugins"][0]["checks"]) {
-    EXPECT_EQ(check["result"], "failed") << check["name"];
-    EXPECT_NE(check["reason"].get<std::string>().find("no such file"), std::string::npos)
-        << check["name"] << ": " << check["reason"];
-  }
+  ASSERT_FALSE(report.is_discarded());
+  const nlohmann::json& checks = report["plugins"][0]["checks"];
+  const std::vector<std::string> names = CheckNames();
+  ASSERT_EQ(checks.size(), 1u) << checks;
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(checks[0]["name"], names.front());
+  EXPECT_EQ(checks[0]["result"], "failed");
+  EXPECT_EQ(checks[0]["reason"],
+            missing + ": no such file. Check the path, or build the plug-in first.");
+  const nlohmann::json& summary = report["plugins"][0]["summary"];
+  EXPECT_EQ(summary["checks"], 1);
+  EXPECT_EQ(summary["failed"], 1);
+  EXPECT_EQ(summary["not_run"], names.size() - 1);
+  EXPECT_EQ(summary["passed"].get<int>() + summary["warnings"].get<int>() +
+                summary["crashed"].get<int>() + summary["timed_out"].get<int>() +
+                summary["skipped"].get<int>(),
+            0);
 }
 
 TEST(SehostValidate, TextReportEndsWithSummaryAndReproducingLines) {
