@@ -61,9 +61,8 @@ std::string CompareRuns(const Subject& subject, const RunResult& a, const RunRes
   if (a.reports.size() != b.reports.size()) {
     const bool more = b.reports.size() > a.reports.size();
     const Report& extra = more ? b.reports[common] : a.reports[common];
-    return std::to_string(b.reports.size()) + " reports instead of " +
-           std::to_string(a.reports.size()) + (more ? "; the first extra one is " : "; missing: ") +
-           Describe(extra);
+    return Counted(b.reports.size(), "report") + " instead of " + std::to_string(a.reports.size()) +
+           (more ? "; the first extra one is " : "; missing: ") + Describe(extra);
   }
   return "";
 }
@@ -76,6 +75,10 @@ std::string Milliseconds(double milliseconds) {
 
 std::string Times(std::size_t count) {
   return count == 1 ? "once" : std::to_string(count) + " times";
+}
+
+std::string Counted(std::size_t count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
 }  // namespace se_validate

@@ -28,6 +28,8 @@ std::string CompareRuns(const Subject& subject, const RunResult& a, const RunRes
 
 std::string Milliseconds(double milliseconds);  // "12.3 ms"
 std::string Times(std::size_t count);           // "once", "3 times"
+// The count and its noun, plural past one: "1 check", "3 checks"; `noun` takes an "s".
+std::string Counted(std::size_t count, const std::string& noun);
 
 }  // namespace se_validate
 

@@ -175,8 +175,8 @@ CheckResult DescribeStable(const Subject& subject, const CheckContext& context) 
     fault = "a second module describes itself otherwise: " + FirstDifferentLine(expected, got);
   }
   if (!fault.empty()) return Failed(fault);
-  return Passed("the same description " + std::to_string(pins) +
-                " pins long, before and after opening and processing, in every module");
+  return Passed("the same description " + Counted(pins, "pin") +
+                " long, before and after opening and processing, in every module");
 }
 
 CheckResult DescribeFullyWritten(const Subject& subject, const CheckContext&) {

@@ -53,12 +53,11 @@ CheckResult EventsExactClock(const Subject& subject, const CheckContext& context
   }
   if (timed == 0) {
     return Skipped("the module sent no status or transmit report for " +
-                   std::to_string(stream.events.size()) +
-                   " pin changes, so the clocks at which it handled them cannot be seen");
+                   Counted(stream.events.size(), "pin change") +
+                   ", so the clocks at which it handled them cannot be seen");
   }
-  return Passed(std::to_string(timed) + " reports for " + std::to_string(stream.events.size()) +
-                " pin changes, in blocks of 1 sample and " +
-                std::to_string(kRuns[1].layout.blocks.size()) +
+  return Passed(Counted(timed, "report") + " for " + Counted(stream.events.size(), "pin change") +
+                ", in blocks of 1 sample and " + std::to_string(kRuns[1].layout.blocks.size()) +
                 " random blocks, none stamped before the clock at which it was made");
 }
 

@@ -171,9 +171,10 @@ CheckResult OpenCloseCyclesLeakNothing(const Subject& subject, const CheckContex
     return Failed(std::to_string(kCycles) +
                   " cycles of main, open, blocks with pin changes, a second open and "
                   "close left " +
-                  std::to_string(kept) + " allocations unfreed (" +
-                  std::to_string(after.allocations - before.allocations) + " allocations, " +
-                  std::to_string(after.frees - before.frees) + " frees)");
+                  Counted(static_cast<std::size_t>(kept < 0 ? -kept : kept), "allocation") +
+                  (kept < 0 ? " more freed than made (" : " unfreed (") +
+                  Counted(after.allocations - before.allocations, "allocation") + ", " +
+                  Counted(after.frees - before.frees, "free") + ")");
   }
   return Passed(std::to_string(kCycles) +
                 " cycles of main, open, blocks with pin changes, a second open and "

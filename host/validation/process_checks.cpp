@@ -141,8 +141,9 @@ std::string QuietNote(const QuietRun& quiet) {
            "taken as free of events)";
   }
   if (quiet.busy) {
-    return " (" + std::to_string(quiet.busy) +
-           " more blocks left out: the module's own events were queued before them)";
+    return " (" + Counted(quiet.busy, "more block") +
+           " left out: the module's own events were queued before " +
+           (quiet.busy == 1 ? "it)" : "them)");
   }
   return "";
 }
@@ -321,9 +322,9 @@ CheckResult ProcessNoAllocation(const Subject& subject, const CheckContext& cont
     if (!first && (block.allocations.allocations || block.allocations.frees)) first = &block;
   }
   if (first) {
-    return Failed(std::to_string(allocations) + " allocations and " + std::to_string(frees) +
-                  " frees in " + std::to_string(quiet->blocks.size()) +
-                  " blocks without events, the first in the block at buffer_offset " +
+    return Failed(Counted(allocations, "allocation") + " and " + Counted(frees, "free") + " in " +
+                  Counted(quiet->blocks.size(), "block") +
+                  " without events, the first in the block at buffer_offset " +
                   std::to_string(first->offset) + " of " + std::to_string(first->frames) +
                   " samples" +
                   (first->queued_own_event
@@ -332,8 +333,8 @@ CheckResult ProcessNoAllocation(const Subject& subject, const CheckContext& cont
                        : "") +
                   "; a block runs on the host's audio thread" + QuietNote(*quiet));
   }
-  return Passed("no allocation and no free in " + std::to_string(quiet->blocks.size()) +
-                " blocks without events" + QuietNote(*quiet));
+  return Passed("no allocation and no free in " + Counted(quiet->blocks.size(), "block") +
+                " without events" + QuietNote(*quiet));
 }
 
 CheckResult ProcessNoHostReport(const Subject& subject, const CheckContext& context) {
@@ -352,17 +353,17 @@ CheckResult ProcessNoHostReport(const Subject& subject, const CheckContext& cont
     const Report& report = first->unlawful.front();
     const bool outside = report.clock < first->clock ||
                          report.clock >= first->clock + static_cast<uint32_t>(first->frames);
-    return Failed(std::to_string(unlawful) + " of " + std::to_string(count) + " reports in " +
-                  std::to_string(quiet->blocks.size()) +
-                  " blocks without events are not the block's to make, the first " +
+    return Failed(std::to_string(unlawful) + " of " + Counted(count, "report") + " in " +
+                  Counted(quiet->blocks.size(), "block") + " without events " +
+                  (unlawful == 1 ? "is" : "are") + " not the block's to make, the first " +
                   Describe(report) + " in the block of clocks " + std::to_string(first->clock) +
                   " to " + std::to_string(first->clock + static_cast<uint32_t>(first->frames) - 1) +
                   (outside ? ", stamped outside it" : ", a status the pin already had") +
                   "; a block reports only what changes inside it" + QuietNote(*quiet));
   }
-  return Passed((count ? std::to_string(count) + " reports, each of a change inside its block,"
+  return Passed((count ? Counted(count, "report") + ", each of a change inside its block,"
                        : std::string("no status, value or transmit report")) +
-                " in " + std::to_string(quiet->blocks.size()) + " blocks without events" +
+                " in " + Counted(quiet->blocks.size(), "block") + " without events" +
                 QuietNote(*quiet));
 }
 
@@ -455,8 +456,8 @@ CheckResult ProcessSplitInvariance(const Subject& subject, const CheckContext& c
     resumed_later = "; the same reports when resumed " + Times(pauses) +
                     " at later clocks with changes queued, some stamped before the new clock";
   }
-  return Passed("the same output bits and " + std::to_string(reference->reports.size()) +
-                " reports in one block, fixed and random splits, at a buffer offset, in moving "
+  return Passed("the same output bits and " + Counted(reference->reports.size(), "report") +
+                " in one block, fixed and random splits, at a buffer offset, in moving "
                 "buffers, " +
                 (follows_clock ? std::string("with OP_RESUME before each block, and across the "
                                              "clock's wrap at 2^32 it ran (its output follows "

@@ -201,9 +201,10 @@ CheckResult StatusHonesty(const Subject& subject, const CheckContext& context) {
       ++held;
     }
   }
-  return Passed(std::to_string(held) + " static or changed-once stretches of " +
-                std::to_string(outputs.size()) +
-                " audio output(s) held their value until the "
+  return Passed(std::to_string(held) + " static or changed-once " +
+                (held == 1 ? "stretch" : "stretches") + " of " +
+                Counted(outputs.size(), "audio output") +
+                " held their value until the "
                 "next report");
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "check_support.h"
 #include "xml_text.h"
 
 namespace se_validate {
@@ -16,8 +17,8 @@ std::string Seconds(double milliseconds) {
 }
 
 std::string TallyText(const Tally& tally) {
-  return std::to_string(tally.checks) + " checks: " + std::to_string(tally.passed) + " passed, " +
-         (tally.warnings ? std::to_string(tally.warnings) + " warnings, " : std::string()) +
+  return Counted(tally.checks, "check") + ": " + std::to_string(tally.passed) + " passed, " +
+         (tally.warnings ? Counted(tally.warnings, "warning") + ", " : std::string()) +
          std::to_string(tally.failed) + " failed, " + std::to_string(tally.crashed) + " crashed, " +
          std::to_string(tally.timed_out) + " timed out, " + std::to_string(tally.skipped) +
          " skipped" +
@@ -111,8 +112,9 @@ void PrintCheckLine(std::ostream& out, const CheckRecord& check) {
 void PrintPluginSummary(std::ostream& out, const PluginRecord& plugin) {
   out << "Summary: " << TallyText(TallyOf(plugin)) << "\n";
   if (plugin.not_run) {
-    out << "The file does not load as a host loads it, so the other " << plugin.not_run
-        << " checks were not run.\n";
+    out << "The file does not load as a host loads it, so the other "
+        << (plugin.not_run == 1 ? "check was" : Counted(plugin.not_run, "check") + " were")
+        << " not run.\n";
   }
   bool first = true;
   for (const CheckRecord& check : plugin.checks) {

@@ -140,7 +140,7 @@ TEST(SehostValidate, StrictFailsOnWarningsAndAnUnloadableFileFailsOnce) {
 
   const se_test::CommandResult unloadable = RunSehost({"validate", Fixture("unresolved_symbol")});
   EXPECT_EQ(unloadable.exit_status, 1);
-  EXPECT_NE(unloadable.out.find("Summary: 1 checks: 0 passed, 1 failed, 0 crashed, 0 timed out, "
+  EXPECT_NE(unloadable.out.find("Summary: 1 check: 0 passed, 1 failed, 0 crashed, 0 timed out, "
                                 "0 skipped, " +
                                 std::to_string(CheckNames().size() - 1) + " not run\n"),
             std::string::npos)
@@ -500,8 +500,7 @@ TEST(SehostValidate, TextReportEndsWithSummaryAndReproducingLines) {
   const se_test::CommandResult again = se_test::RunProgram("/bin/sh", {"-c", reproduce});
   EXPECT_EQ(again.exit_status, 1) << again.err;
   EXPECT_NE(again.out.find("FAILED     process/no-allocation"), std::string::npos) << again.out;
-  EXPECT_NE(again.out.find("Summary: 1 checks: 0 passed, 1 failed"), std::string::npos)
-      << again.out;
+  EXPECT_NE(again.out.find("Summary: 1 check: 0 passed, 1 failed"), std::string::npos) << again.out;
 }
 
 int Attribute(const se_test::XmlElement& element, const char* name) {
