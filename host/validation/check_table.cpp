@@ -97,8 +97,8 @@ const std::vector<Check>& AllChecks() {
        nullptr, ProcessSplitInvariance, true, Severity::kFailure, Origin::kBoundary},
       {"process/in-place",
        "an output on an input's buffer leaves every output and report as with separate buffers, "
-       "for some input (of the 8 nearest it by index, in at most 64 pairings); separate inputs "
-       "stay unwritten",
+       "for some input (an output still undecided after 64 pairings is said so, not failed); "
+       "separate inputs stay unwritten",
        nullptr, ProcessInPlace, true, Severity::kFailure, Origin::kBoundary},
       {"process/guard-zones", "no buffer changes outside the block being processed", nullptr,
        ProcessGuardZones, true, Severity::kFailure, Origin::kBoundary},

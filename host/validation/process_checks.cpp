@@ -479,34 +479,33 @@ CheckResult ProcessInPlace(const Subject& subject, const CheckContext& context) 
 
   // Separate buffers: the output starts as a copy of the input it will share in place, so the
   // two runs start from the same samples; the inputs stay as the host wrote them.
-  // Every pairing costs two runs, each as dear as the module has pins: on a module with many,
-  // each output is tried on the inputs nearest it by index only (where its own input lies),
-  // once one works on a few more to show whether others differ, and outputs past a bound on the
-  // pairings are left untried, so that the check ends as soon on a thousand pins as on four.
-  constexpr std::size_t kInputsPerOutput = 8;
+  // Every pairing costs two runs, each as dear as the module has pins. Each output is tried
+  // first on the inputs nearest it by index (where its own input lies), then on the others from
+  // the first on (a mixer that starts from its first input works in place there only), until
+  // one works and a few more show whether others differ. Past a bound on all pairings, outputs
+  // are left undecided rather than failed: a failure needs every input tried, so that a bound
+  // never turns into a false verdict.
+  constexpr std::size_t kNearestFirst = 8;
   constexpr std::size_t kPairingsAfterOneWorks = 4;
   constexpr std::size_t kMostPairings = 64;
-  ShortList fine, differs;
+  ShortList fine, differs, undecided;
   std::string error;
-  std::size_t pairings = 0, untried_outputs = 0;
+  std::size_t pairings = 0;
   for (int32_t output : outputs) {
-    if (pairings >= kMostPairings) {
-      ++untried_outputs;
-      continue;
-    }
-    std::vector<int32_t> nearest = inputs;
-    if (nearest.size() > kInputsPerOutput) {
-      std::stable_sort(nearest.begin(), nearest.end(), [output](int32_t a, int32_t b) {
+    std::vector<int32_t> order = inputs;
+    if (order.size() > kNearestFirst) {
+      std::stable_sort(order.begin(), order.end(), [output](int32_t a, int32_t b) {
         return std::abs(a - output) < std::abs(b - output);
       });
-      nearest.resize(kInputsPerOutput);
-      std::sort(nearest.begin(), nearest.end());
+      std::sort(order.begin(), order.begin() + kNearestFirst);
+      std::sort(order.begin() + kNearestFirst, order.end());
     }
     std::string first_difference;
     bool some_input_works = false;
     std::size_t tried = 0;
-    for (int32_t input : nearest) {
+    for (int32_t input : order) {
       if (some_input_works && tried >= kPairingsAfterOneWorks) break;
+      if (pairings >= kMostPairings) break;
       ++tried;
       ++pairings;
       Layout separate = Split(blocks);
@@ -541,28 +540,20 @@ CheckResult ProcessInPlace(const Subject& subject, const CheckContext& context) 
         if (first_difference.empty()) first_difference = pairing + ": " + difference;
       }
     }
-    if (!some_input_works) {
-      const std::string which =
-          inputs.size() > kInputsPerOutput
-              ? "no input's buffer of the " + std::to_string(kInputsPerOutput) +
-                    " nearest it by index (of " + std::to_string(inputs.size()) + " inputs)"
-              : std::string("no input's buffer");
-      return Failed("in place on " + which + " does " + subject.PinName(output) +
+    if (some_input_works) continue;
+    if (tried == inputs.size()) {
+      return Failed("in place on no input's buffer does " + subject.PinName(output) +
                     " give what it gives with separate buffers; " + first_difference);
     }
+    undecided.Add(subject.PinName(output));
   }
-  // What was left untried, said as what was tried once a bound cut the pairings down.
+  // What was left untried, said as what was tried once the bound cut the pairings down.
   std::string bounds;
   const std::size_t all_pairings = outputs.size() * inputs.size();
-  if (inputs.size() > kInputsPerOutput || untried_outputs > 0) {
+  if (!undecided.Empty()) {
     bounds = "; " + std::to_string(pairings) + " of " + std::to_string(all_pairings) +
-             " pairings tried, each output on the " + std::to_string(kInputsPerOutput) +
-             " inputs nearest it by index at most";
-    if (untried_outputs > 0) {
-      bounds += ", and " + std::to_string(untried_outputs) + " of " +
-                std::to_string(outputs.size()) + " outputs not at all (the check stops after " +
-                std::to_string(kMostPairings) + " pairings)";
-    }
+             " pairings tried (the check stops after " + std::to_string(kMostPairings) +
+             "), which left " + undecided.Text() + " undecided";
   } else if (pairings < all_pairings) {
     bounds = "; " + std::to_string(all_pairings - pairings) + " more pairings not tried";
   }

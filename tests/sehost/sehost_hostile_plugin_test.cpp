@@ -117,9 +117,10 @@ TEST(SehostHostilePlugin, InPlaceOnAThousandPinsTriesABoundedFew) {
   const nlohmann::json& check = report["plugins"][0]["checks"][0];
   EXPECT_EQ(check["result"], "passed") << check["reason"];
   EXPECT_NE(check["reason"].get<std::string>().find(
-                "64 of 250000 pairings tried, each output on the 8 inputs nearest it by index at "
-                "most, and 484 of 500 outputs not at all"),
+                "64 of 250000 pairings tried (the check stops after 64), which left "),
             std::string::npos)
+      << check["reason"];
+  EXPECT_NE(check["reason"].get<std::string>().find(" more undecided"), std::string::npos)
       << check["reason"];
 }
 

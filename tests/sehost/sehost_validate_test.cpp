@@ -210,6 +210,7 @@ TEST(SehostValidate, LawfulModulesUnlikeOursPass) {
       {"zoo_mixer", {"open/pins-as-described", "process/in-place"}},
       {"zoo_panner", {"process/in-place"}},
       {"zoo_follower", {"process/split-invariance", "status/sleep-equivalence"}},
+      {"zoo_wide_mixer", {"process/in-place"}},
   };
   for (const auto& module : kModules) {
     SCOPED_TRACE(module.fixture);
@@ -273,6 +274,10 @@ TEST(SehostValidate, EachFalsePassFailsAndItsGoodTwinPasses) {
       // change for missed loses it.
       {"zoo_follower_drops_stale_on_resume", "zoo_follower", "process/split-invariance",
        "resuming it at a clock up to 2^20 samples on"},
+      // Ten inputs, added one by one into the output: in place it works on In 1 only, the
+      // input farthest from Output, so every input is tried before the check may fail.
+      {"zoo_wide_mixer_clears_first", "zoo_wide_mixer", "process/in-place",
+       "in place on no input's buffer does Output (pin 10) give what it gives"},
       // A read one past the block: named as such, not as a crash.
       {"zoo_stereo_vca_reads_past_block", "zoo_stereo_vca", "process/reads-in-block",
        "read 1 sample past the end of the block of In R (pin 1)"},
