@@ -555,7 +555,7 @@ CheckResult ProcessInPlace(const Subject& subject, const CheckContext& context) 
              " pairings tried (the check stops after " + std::to_string(kMostPairings) +
              "), which left " + undecided.Text() + " undecided";
   } else if (pairings < all_pairings) {
-    bounds = "; " + std::to_string(all_pairings - pairings) + " more pairings not tried";
+    bounds = "; " + Counted(all_pairings - pairings, "more pairing") + " not tried";
   }
   return Passed(
       "in place gives the separate-buffer bits and reports for " + fine.Text() +
