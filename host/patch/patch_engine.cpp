@@ -6,6 +6,7 @@
 
 #include "audio_file.h"
 #include "module_opening.h"
+#include "output_clearing.h"
 #include "seeded_random.h"
 #include "signal_source.h"
 
@@ -36,11 +37,23 @@ struct OutputState {
 };
 
 struct FedInput {
-  int32_t pin;
+  float* buffer;  // the block's first sample
   SampleSource* source;
   // A generated constant: the same samples wherever it is read from, so a sleeping module's need
   // not be read on.
   bool steady;
+};
+
+// An input on a wire that delivers its output's samples one block late.
+struct DelayedInput {
+  float* buffer;  // the block's first sample
+  const OutputState* output;
+};
+
+// An audio output whose block is kept for the delayed wires from it.
+struct KeptOutput {
+  const float* buffer;  // the block's first sample
+  OutputState* output;
 };
 
 struct ModuleState {
@@ -50,8 +63,10 @@ struct ModuleState {
   std::vector<int32_t> delivered;      // by pin: the last status an input was given
   std::vector<OutputState> outputs;    // by pin
   std::vector<int32_t> audio_outputs;
-  std::vector<FedInput> fed;                                    // external inputs
-  std::vector<std::pair<int32_t, const OutputState*>> delayed;  // inputs on delayed wires
+  std::vector<float*> output_buffers;  // by audio output: the block's first sample
+  std::vector<FedInput> fed;           // external inputs
+  std::vector<DelayedInput> delayed;
+  std::vector<KeptOutput> kept;
   std::vector<float> held;  // by pin: the last sample an audio output made
   bool has_run = false;     // nothing is known of a module before its first block
   bool quiet = false;       // after its last block: it may sleep while nothing reaches it
@@ -65,6 +80,24 @@ struct ModuleState {
 // Samples travel as bytes: a float copied through the x87 FPU would lose signaling NaNs.
 void CopySamples(float* to, const float* from, std::size_t count) {
   if (count > 0) std::memcpy(to, from, count * sizeof(float));
+}
+
+// A history kept as a ring: sample t of the render lies at t modulo its size. At most its size
+// is read or written at once, in two pieces where the ring wraps.
+void ReadRing(const std::vector<float>& ring, uint64_t at, float* to, std::size_t count) {
+  if (count == 0) return;
+  const std::size_t start = static_cast<std::size_t>(at % ring.size());
+  const std::size_t first = std::min(count, ring.size() - start);
+  CopySamples(to, ring.data() + start, first);
+  CopySamples(to + first, ring.data(), count - first);
+}
+
+void WriteRing(std::vector<float>& ring, uint64_t at, const float* from, std::size_t count) {
+  if (count == 0) return;
+  const std::size_t start = static_cast<std::size_t>(at % ring.size());
+  const std::size_t first = std::min(count, ring.size() - start);
+  CopySamples(ring.data() + start, from, first);
+  CopySamples(ring.data(), from + first, count - first);
 }
 
 bool IsAudio(const PinDescription& pin) { return pin.datatype == DT_AUDIO; }
@@ -112,14 +145,22 @@ class Engine {
       module.host->sample_clock = 0;
       module.host->pin_count = static_cast<int32_t>(pins);
       module.host->AllocateBuffers(m_offset + m_largest);
+      for (int32_t pin : module.audio_outputs) module.output_buffers.push_back(BlockStart(m, pin));
       if (m < streams.reports.size()) module.sinks = &streams.reports[m];
     }
     for (const PatchWire& wire : patch.wires) {
       OutputState& output = Output(wire.from);
       output.to.push_back(Destination{wire.to.module, wire.to.pin, wire.delay});
       if (wire.delay) {
+        const bool audio =
+            IsAudio(patch.pins[wire.from.module][static_cast<std::size_t>(wire.from.pin)]);
+        if (output.history.empty() && audio) {
+          m_modules[wire.from.module].kept.push_back(
+              KeptOutput{BlockStart(wire.from.module, wire.from.pin), &output});
+        }
         output.history.assign(2 * static_cast<std::size_t>(m_largest), 0.0f);
-        m_modules[wire.to.module].delayed.emplace_back(wire.to.pin, &output);
+        m_modules[wire.to.module].delayed.push_back(
+            DelayedInput{BlockStart(wire.to.module, wire.to.pin), &output});
       }
     }
     for (const PatchTap& tap : patch.taps) {
@@ -136,8 +177,9 @@ class Engine {
     for (const PatchFeedSource& feed : m_request.feeds) {
       m_sources.push_back(OpenPatchFeed(feed, m_settings.sample_rate, m_settings.frames, m_error));
       if (!m_sources.back()) return Finish(summary, false);
-      m_modules[feed.pin.module].fed.push_back(
-          FedInput{feed.pin.pin, m_sources.back().get(), feed.generated && feed.constant});
+      m_modules[feed.pin.module].fed.push_back(FedInput{BlockStart(feed.pin.module, feed.pin.pin),
+                                                        m_sources.back().get(),
+                                                        feed.generated && feed.constant});
     }
     for (std::size_t m : m_patch.order) Open(m);
     std::vector<const float*> taps;
@@ -181,7 +223,12 @@ class Engine {
     for (const PatchWire& wire : m_patch.wires) {
       if (wire.to == pin && !wire.delay) return Buffer(wire.from);
     }
-    return m_modules[pin.module].host->Buffer(pin.pin).data() + m_offset;
+    return BlockStart(pin.module, pin.pin);
+  }
+
+  // Where the block starts in the module's own buffer for the pin.
+  float* BlockStart(std::size_t m, int32_t pin) {
+    return m_modules[m].host->Buffer(pin).data() + m_offset;
   }
 
   // The statuses of clock 0 first, then the schedule.
@@ -233,20 +280,9 @@ class Engine {
       module.asleep = false;
     }
     FeedInputs(module, clock, frames, false);
-    for (int32_t pin : module.audio_outputs) {
-      float* buffer = host.Buffer(pin).data() + m_offset;
-      std::fill(buffer, buffer + frames, 0.0f);
-    }
+    for (float* buffer : module.output_buffers) ClearOutputSamples(buffer, frames);
     module.buffers_held = false;
-    std::size_t taken = 0;
-    for (; taken < module.pending.size() && module.pending[taken].clock < end; ++taken) {
-      const PendingChange& change = module.pending[taken];
-      host.AddPinChange(std::max(change.clock, clock), change.pin, change.status, change.value);
-      if (change.pin >= 0 && static_cast<std::size_t>(change.pin) < module.delivered.size()) {
-        module.delivered[static_cast<std::size_t>(change.pin)] = change.status;
-      }
-    }
-    module.pending.erase(module.pending.begin(), module.pending.begin() + taken);
+    if (due) TakeDueChanges(module, clock, end);
 
     // Buffer position 0 lies `offset` samples before the block's first sample.
     host.block_start = clock - static_cast<uint32_t>(m_offset);
@@ -258,11 +294,28 @@ class Engine {
     ++module.summary.blocks_run;
     module.has_run = true;
     TakeReports(m, clock, end);
-    for (int32_t pin : module.audio_outputs) {
-      module.held[static_cast<std::size_t>(pin)] = host.Buffer(pin)[m_offset + frames - 1];
-    }
     KeepHistory(module, clock, frames);
-    module.quiet = m_request.sleep && Quiet(module, end);
+    if (!m_request.sleep) return;
+    // What the outputs hold while the module sleeps: nothing reads it otherwise.
+    for (std::size_t o = 0; o < module.audio_outputs.size(); ++o) {
+      module.held[static_cast<std::size_t>(module.audio_outputs[o])] =
+          module.output_buffers[o][frames - 1];
+    }
+    module.quiet = Quiet(module, end);
+  }
+
+  // Queues on the module the pending changes of the block that ends before `end`.
+  void TakeDueChanges(ModuleState& module, uint32_t clock, uint32_t end) {
+    std::size_t taken = 0;
+    for (; taken < module.pending.size() && module.pending[taken].clock < end; ++taken) {
+      const PendingChange& change = module.pending[taken];
+      module.host->AddPinChange(std::max(change.clock, clock), change.pin, change.status,
+                                change.value);
+      if (change.pin >= 0 && static_cast<std::size_t>(change.pin) < module.delivered.size()) {
+        module.delivered[static_cast<std::size_t>(change.pin)] = change.status;
+      }
+    }
+    module.pending.erase(module.pending.begin(), module.pending.begin() + taken);
   }
 
   void Sleep(ModuleState& module, uint32_t clock, uint32_t frames) {
@@ -307,34 +360,22 @@ class Engine {
     const bool shown = !asleep || module.input_tapped;
     for (const FedInput& input : module.fed) {
       if (input.steady && !shown) continue;
-      float* buffer = module.host->Buffer(input.pin).data() + m_offset;
-      m_ok = m_ok && input.source->Read(buffer, frames, m_error);
+      m_ok = m_ok && input.source->Read(input.buffer, frames, m_error);
     }
     if (!shown) return;
-    const uint64_t delay = m_largest;
-    for (const auto& [pin, output] : module.delayed) {
-      float* buffer = module.host->Buffer(pin).data() + m_offset;
-      const std::size_t size = output->history.size();
-      for (uint32_t i = 0; i < frames; ++i) {
-        const uint64_t at = uint64_t{clock} + i;
-        if (at < delay) {
-          buffer[i] = 0.0f;
-        } else {
-          CopySamples(&buffer[i], &output->history[(at - delay) % size], 1);
-        }
-      }
+    const uint32_t delay = m_largest;
+    for (const DelayedInput& input : module.delayed) {
+      // Silence before the first block has gone by.
+      const uint32_t silent = clock < delay ? std::min(delay - clock, frames) : 0;
+      std::fill(input.buffer, input.buffer + silent, 0.0f);
+      ReadRing(input.output->history, uint64_t{clock} + silent - delay, input.buffer + silent,
+               frames - silent);
     }
   }
 
   void KeepHistory(ModuleState& module, uint32_t clock, uint32_t frames) {
-    for (int32_t pin : module.audio_outputs) {
-      OutputState& output = module.outputs[static_cast<std::size_t>(pin)];
-      if (output.history.empty()) continue;
-      const float* buffer = module.host->Buffer(pin).data() + m_offset;
-      const std::size_t size = output.history.size();
-      for (uint32_t i = 0; i < frames; ++i) {
-        std::memcpy(&output.history[(uint64_t{clock} + i) % size], &buffer[i], sizeof(float));
-      }
+    for (const KeptOutput& kept : module.kept) {
+      WriteRing(kept.output->history, clock, kept.buffer, frames);
     }
   }
 
@@ -342,6 +383,7 @@ class Engine {
   // a transmitted value at its clock, a value (which carries none) at the next block's start.
   void TakeReports(std::size_t m, uint32_t clock, uint32_t end) {
     ModuleState& module = m_modules[m];
+    if (module.host->Calls().empty()) return;
     for (const PinReport& report : ReportsAmong(module.host->Calls(), clock)) {
       ++module.summary.report_count;
       if (module.sinks) {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "module_opening.h"
+#include "output_clearing.h"
 #include "seeded_random.h"
 
 namespace se_host {
@@ -100,10 +101,7 @@ bool Render(TestHost& host, const std::vector<PinDescription>& pins, const Rende
       }
     }
     if (!ok) break;
-    for (int32_t pin : outputs) {
-      float* buffer = host.Buffer(pin).data() + offset;
-      std::fill(buffer, buffer + frames, 0.0f);
-    }
+    for (int32_t pin : outputs) ClearOutputSamples(host.Buffer(pin).data() + offset, frames);
     QueueDueEvents(host, changes, &next_change, clock, frames, shift);
 
     host.sample_clock = clock + shift;
