@@ -6,16 +6,17 @@
 namespace se_host {
 namespace {
 
-// Four samples' bits; the compiler keeps it in a vector register where there is one.
+// Four samples' bits; the compiler keeps it in a vector register where there is one. It goes
+// by reference, never by value: without SSE a vector passed by value changes the call's ABI.
 typedef uint32_t SampleBits __attribute__((vector_size(16)));
 
-SampleBits LoadBits(const float* samples) {
+void OrBits(const float* samples, SampleBits& any) {
   SampleBits bits;
   std::memcpy(&bits, samples, sizeof bits);
-  return bits;
+  any |= bits;
 }
 
-bool AnySet(SampleBits bits) {
+bool AnySet(const SampleBits& bits) {
   uint64_t halves[2];
   std::memcpy(halves, &bits, sizeof halves);
   return (halves[0] | halves[1]) != 0;
@@ -29,12 +30,23 @@ bool AllClear(const float* samples, std::size_t count) {
   if (first != 0) return false;
   std::size_t i = 0;
   for (; i + 64 <= count; i += 64) {
-    SampleBits any = LoadBits(samples + i);
-    for (std::size_t v = 4; v < 64; v += 4) any |= LoadBits(samples + i + v);
-    if (AnySet(any)) return false;
+    // Four ORs in step, so that the loads need not wait on each other.
+    SampleBits a = {}, b = {}, c = {}, d = {};
+    for (std::size_t v = i; v < i + 64; v += 16) {
+      OrBits(samples + v, a);
+      OrBits(samples + v + 4, b);
+      OrBits(samples + v + 8, c);
+      OrBits(samples + v + 12, d);
+    }
+    a |= b;
+    c |= d;
+    a |= c;
+    if (AnySet(a)) return false;
   }
   for (; i + 4 <= count; i += 4) {
-    if (AnySet(LoadBits(samples + i))) return false;
+    SampleBits any = {};
+    OrBits(samples + i, any);
+    if (AnySet(any)) return false;
   }
   for (; i < count; ++i) {
     uint32_t bits;
