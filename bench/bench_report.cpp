@@ -152,6 +152,8 @@ void PrintWithinRun(const Run& run) {
                 Find(run.counters, name + ":kettra_block_ns"),
                 Find(run.counters, name + ":bookkeeping_per_kettra_block"));
   }
+  std::printf("Clearing an output of 256 samples that holds sound / Kettra's block, paired: %.3f\n",
+              GetRatio(run, "patch/pair/clearing-sound-vs-kettra-block"));
 
   if (!run.instructions.empty()) {
     std::printf("\nInstructions per sample (callgrind)\n");

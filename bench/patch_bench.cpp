@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "output_clearing.h"
 #include "paired_timing.h"
 #include "patch_engine.h"
 #include "patch_file.h"
@@ -129,36 +130,73 @@ void BM_GateChainSleepAgainstNoSleep(benchmark::State& state) {
 }
 BENCHMARK(BM_GateChainSleepAgainstNoSleep)->Name("patch/pair/gate-chain-sleep-vs-no-sleep");
 
+// A Kettra opened on its own, its blocks run straight through the test host's entry.
+class BareKettra {
+ public:
+  BareKettra() {
+    m_library = se_host::PluginLibrary::Load(SE_KETTRA_PATH, &m_error);
+    if (!m_library || !m_library->CreateModule(m_host, &m_error)) return;
+    m_host.pin_count = 2;
+    m_host.AllocateBuffers(256);
+    m_host.Open();
+    m_host.BindBuffers();
+    m_ok = true;
+  }
+  bool Ok(benchmark::State& state) const {
+    if (!m_ok) state.SkipWithError(m_error.c_str());
+    return m_ok;
+  }
+  void RunBlock() { m_host.RunBlock(256); }
+
+ private:
+  bool m_ok = false;
+  std::string m_error;
+  std::unique_ptr<se_host::PluginLibrary> m_library;
+  se_host::TestHost m_host;
+};
+
 // The patch host's work per module and block: the patch's time less as many bare Kettra blocks
-// through the same entry, against one such block.
+// through the same entry, against one such block. Taken from the median of the paired ratios,
+// which a batch the scheduler interrupted does not move, as it moves the mean times.
 void Bookkeeping(benchmark::State& state, bool sleep) {
   PatchRig rig(Kettras());
   if (!rig.Ok(state)) return;
-  se_host::TestHost bare;
-  std::string error;
-  auto library = se_host::PluginLibrary::Load(SE_KETTRA_PATH, &error);
-  if (!library || !library->CreateModule(bare, &error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
-  bare.pin_count = 2;
-  bare.AllocateBuffers(256);
-  bare.Open();
-  bare.BindBuffers();
+  BareKettra bare;
+  if (!bare.Ok(state)) return;
   const uint64_t module_blocks = uint64_t{kFrames} / 256 * kChain + kChain;
   se_bench::RunPaired(
       state, 1, [&rig, sleep] { benchmark::DoNotOptimize(rig.Run(sleep)); },
       [&bare, module_blocks] {
-        for (uint64_t b = 0; b < module_blocks; ++b) bare.RunBlock(256);
+        for (uint64_t b = 0; b < module_blocks; ++b) bare.RunBlock();
       });
   const double kettra_ns = state.counters["second_ns"] / static_cast<double>(module_blocks);
-  const double patch_ns = state.counters["first_ns"] / static_cast<double>(module_blocks);
-  const double bookkeeping_ns = sleep ? patch_ns : patch_ns - kettra_ns;
+  const double ratio = state.counters["ratio"];
+  const double per_kettra_block = sleep ? ratio : ratio - 1.0;
   state.counters["kettra_block_ns"] = kettra_ns;
-  state.counters["bookkeeping_ns"] = bookkeeping_ns;
-  state.counters["bookkeeping_per_kettra_block"] = bookkeeping_ns / kettra_ns;
+  state.counters["bookkeeping_ns"] = per_kettra_block * kettra_ns;
+  state.counters["bookkeeping_per_kettra_block"] = per_kettra_block;
 }
 BENCHMARK_CAPTURE(Bookkeeping, awake, false)->Name("patch/pair/bookkeeping-awake-vs-kettra-block");
 BENCHMARK_CAPTURE(Bookkeeping, asleep, true)->Name("patch/pair/bookkeeping-asleep-vs-kettra-block");
+
+// The Kettras above leave their outputs clear, so clearing them before each block costs a read
+// of the block; an output the module wrote sound to costs a write instead. That write, for one
+// 256-sample output, against a bare Kettra block: what a module that makes sound pays per audio
+// output in place of the read in the figure above.
+void BM_ClearingSoundAgainstKettraBlock(benchmark::State& state) {
+  BareKettra bare;
+  if (!bare.Ok(state)) return;
+  std::vector<float> output(256, 0.0f);
+  se_bench::RunPaired(
+      state, 16 * se_bench::CallsPerBatch(256),
+      [&output] {
+        output[0] = 0.5f;  // the module's sound, as clearing sees it first
+        se_host::ClearOutputSamples(output.data(), output.size());
+        benchmark::DoNotOptimize(output.data());
+      },
+      [&bare] { bare.RunBlock(); });
+  state.counters["clearing_per_kettra_block"] = state.counters["ratio"];
+}
+BENCHMARK(BM_ClearingSoundAgainstKettraBlock)->Name("patch/pair/clearing-sound-vs-kettra-block");
 
 }  // namespace
