@@ -211,7 +211,7 @@ const void* ExtensionData(const char*) { return nullptr; }
 }  // namespace
 }  // namespace se_lv2
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
   static const LV2_Descriptor descriptor = {
       se_lv2_plugin_uri, se_lv2::Instantiate, se_lv2::ConnectPort, se_lv2::Activate,
       se_lv2::Run,       se_lv2::Deactivate,  se_lv2::Cleanup,     se_lv2::ExtensionData};

@@ -73,8 +73,8 @@ class MixerModule : public SEModule_base {
 
  private:
   float* m_output = nullptr;
-  int32_t m_level = 0x3f800000;  // 1.0f
-  int16_t m_mode = 0;
+  int32_t m_level = 0x3f800000;         // 1.0f
+  [[maybe_unused]] int16_t m_mode = 0;  // the host writes it through its pin; the mix ignores it
   int32_t m_channel = 0;
   int32_t m_curve = 0;
   bool m_invert = false;
