@@ -183,6 +183,18 @@ check_plugin "$work/example/plugins/SampleHold.so"
 check_bundle "$work/example/plugins/lv2" SampleHold 'urn:se-module:Example%20Sample%20and%20Hold' \
   '0 1 static 0x41200000'  # Period (ms): its default, 10
 cat "$work/example/plugins/SampleHold.so.validate.log"
+# Authors build with clang too: the framework's headers and the bridge's sources, warnings as errors.
+if command -v clang++ >/dev/null; then
+  echo "== package: the example again, built with clang"
+  author_configure examples/sample_hold "$work/example-clang" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  cmake --build "$work/example-clang" -j "$jobs" >/dev/null || fail "building the example with clang failed"
+  check_plugin "$work/example-clang/plugins/SampleHold.so"
+  if [ -d "$root/build/sdk/plugins/lv2" ]; then
+    [ -f "$work/example-clang/plugins/lv2/SampleHold.lv2/SampleHold_lv2.so" ] ||
+      fail "the example's LV2 bundle was not built with clang"
+  fi
+fi
 
 echo "== package: a new module from sehost new, built through its linux preset"
 (cd "$work" && "$sehost" new fresh_module) >/dev/null
