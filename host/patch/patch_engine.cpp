@@ -67,6 +67,10 @@ struct ModuleState {
   std::vector<FedInput> fed;           // external inputs
   std::vector<DelayedInput> delayed;
   std::vector<KeptOutput> kept;
+  // By the patch's taps: an input's written before the module's block, as it was fed; an
+  // output's just after it, before a module downstream can write over a buffer it shares.
+  std::vector<std::size_t> input_taps;
+  std::vector<std::size_t> output_taps;
   std::vector<float> held;  // by pin: the last sample an audio output made
   bool has_run = false;     // nothing is known of a module before its first block
   bool quiet = false;       // after its last block: it may sleep while nothing reaches it
@@ -163,10 +167,14 @@ class Engine {
             DelayedInput{BlockStart(wire.to.module, wire.to.pin), &output});
       }
     }
-    for (const PatchTap& tap : patch.taps) {
-      const auto& pins = patch.pins[tap.pin.module];
-      if (pins[static_cast<std::size_t>(tap.pin.pin)].direction == DIR_IN) {
-        m_modules[tap.pin.module].input_tapped = true;
+    for (std::size_t t = 0; t < patch.taps.size(); ++t) {
+      const PatchPin& pin = patch.taps[t].pin;
+      ModuleState& module = m_modules[pin.module];
+      if (patch.pins[pin.module][static_cast<std::size_t>(pin.pin)].direction == DIR_IN) {
+        module.input_tapped = true;
+        module.input_taps.push_back(t);
+      } else {
+        module.output_taps.push_back(t);
       }
     }
     QueueInitialStatuses();
@@ -182,19 +190,13 @@ class Engine {
                                                         feed.generated && feed.constant});
     }
     for (std::size_t m : m_patch.order) Open(m);
-    std::vector<const float*> taps;
-    for (const PatchTap& tap : m_patch.taps) taps.push_back(Buffer(tap.pin));
+    for (const PatchTap& tap : m_patch.taps) m_taps.push_back(Buffer(tap.pin));
     SeededRandom split(m_settings.seed);
     uint32_t clock = 0;
     while (m_ok && clock < m_settings.frames) {
       uint32_t frames = m_settings.random_split ? split.Between(1, m_largest) : m_largest;
       frames = std::min(frames, m_settings.frames - clock);
       for (std::size_t m : m_patch.order) Block(m, clock, frames);
-      for (std::size_t t = 0; m_ok && t < m_streams.taps.size() && t < taps.size(); ++t) {
-        for (SampleSink* sink : m_streams.taps[t]) {
-          m_ok = m_ok && sink->Write(taps[t], frames, m_error);
-        }
-      }
       ++m_blocks;
       clock += frames;
       if (progress) progress(clock, m_settings.frames);
@@ -215,6 +217,15 @@ class Engine {
 
   OutputState& Output(const PatchPin& pin) {
     return m_modules[pin.module].outputs[static_cast<std::size_t>(pin.pin)];
+  }
+
+  void WriteTaps(const std::vector<std::size_t>& taps, uint32_t frames) {
+    for (std::size_t t : taps) {
+      if (t >= m_streams.taps.size()) continue;
+      for (SampleSink* sink : m_streams.taps[t]) {
+        m_ok = m_ok && sink->Write(m_taps[t], frames, m_error);
+      }
+    }
   }
 
   // Where the pin's samples of the current block start: an input wired without a delay reads
@@ -280,6 +291,7 @@ class Engine {
       module.asleep = false;
     }
     FeedInputs(module, clock, frames, false);
+    WriteTaps(module.input_taps, frames);
     for (float* buffer : module.output_buffers) ClearOutputSamples(buffer, frames);
     module.buffers_held = false;
     if (due) TakeDueChanges(module, clock, end);
@@ -295,6 +307,7 @@ class Engine {
     module.has_run = true;
     TakeReports(m, clock, end);
     KeepHistory(module, clock, frames);
+    WriteTaps(module.output_taps, frames);
     if (!m_request.sleep) return;
     // What the outputs hold while the module sleeps: nothing reads it otherwise.
     for (std::size_t o = 0; o < module.audio_outputs.size(); ++o) {
@@ -337,6 +350,8 @@ class Engine {
     }
     FeedInputs(module, clock, frames, true);
     KeepHistory(module, clock, frames);
+    WriteTaps(module.input_taps, frames);
+    WriteTaps(module.output_taps, frames);
   }
 
   // Every input rests, every output rests as reported and has made the sample its report names
@@ -422,6 +437,7 @@ class Engine {
   uint32_t m_largest = 1;
   std::vector<ModuleState> m_modules;
   std::vector<std::unique_ptr<SampleSource>> m_sources;  // by feed
+  std::vector<const float*> m_taps;                      // by the patch's taps
   uint64_t m_blocks = 0;
   bool m_ok = true;
   std::string* m_error = nullptr;

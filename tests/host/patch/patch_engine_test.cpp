@@ -28,6 +28,7 @@ const std::string kKettra = SE_KETTRA_PATH;
 const std::string kLevel = std::string(SE_PATCH_FIXTURE_DIR) + "/level";
 const std::string kSawLfo = std::string(SE_PATCH_FIXTURE_DIR) + "/saw_lfo";
 const std::string kDrifting = std::string(SE_PATCH_FIXTURE_DIR) + "/drifting";
+const std::string kScribbler = std::string(SE_PATCH_FIXTURE_DIR) + "/scribbler";
 const std::string kReporting = SE_REPORTING_PLUGIN_PATH;
 
 struct Grid {
@@ -268,6 +269,30 @@ TEST(PatchEngine, OneModuleRendersWhatRenderDoes) {
         << error;
     EXPECT_EQ(BitsOf(patch.result.tapped[0]), BitsOf(output.samples));
     EXPECT_EQ(Shown(patch.result.modules[0].reports), Shown(reports.reports));
+  }
+}
+
+// A module that writes over its input, which shares the buffer of the output wired to it, spoils
+// no file: the output's shows what its module made, the input's what the module was fed.
+TEST(PatchEngine, AModuleWritingOverItsInputSpoilsNoOtherTap) {
+  const std::string alone = "{\"modules\": [" + Module("lfo", kSawLfo) + R"(],
+      "outputs": [{"pin": "lfo.Out", "file": "lfo"}]})";
+  const std::string text =
+      "{\"modules\": [" + Module("lfo", kSawLfo) + ", " + Module("s", kScribbler) + R"(],
+      "wires": [{"from": "lfo.Out", "to": "s.In"}],
+      "outputs": [{"pin": "lfo.Out", "file": "lfo"}, {"pin": "s.In", "file": "in"},
+                  {"pin": "s.Out", "file": "out"}]})";
+  for (const Grid& grid : kGrids) {
+    const Outcome reference = RunText(alone, grid, true, 5000);
+    const Outcome patch = RunText(text, grid, true, 5000);
+    ASSERT_EQ(reference.result.tapped.size(), 1u);
+    ASSERT_EQ(patch.result.tapped.size(), 3u);
+    const std::vector<float>& lfo = reference.result.tapped[0];
+    std::vector<float> half;
+    for (float sample : lfo) half.push_back(0.5f * sample);
+    EXPECT_EQ(BitsOf(patch.result.tapped[0]), BitsOf(lfo)) << "block " << grid.block;
+    EXPECT_EQ(BitsOf(patch.result.tapped[1]), BitsOf(lfo)) << "block " << grid.block;
+    EXPECT_EQ(BitsOf(patch.result.tapped[2]), BitsOf(half)) << "block " << grid.block;
   }
 }
 
