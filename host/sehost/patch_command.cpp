@@ -301,11 +301,12 @@ void AddPatchCommand(CLI::App& app, int& status) {
   command
       ->add_option("--plot", options->plot,
                    "Draw the written pins, the value pins' steps, the statuses each wire "
-                   "carried and the blocks each module slept in FILE.svg")
-      ->type_name("FILE");
+                   "carried and the blocks each module slept in FILE.svg (the name ends in .svg)")
+      ->type_name("FILE.svg");
   command
       ->add_option("--status", options->status,
-                   "Write every module's reports to FILE.csv or FILE.json instead of the tables")
+                   "Write every module's reports to FILE, CSV or JSON as its name ends (.csv, "
+                   ".json), instead of the tables")
       ->type_name("FILE");
   command->add_option("--dot", options->dot, "Write the graph for Graphviz to FILE")
       ->type_name("FILE");

@@ -178,15 +178,16 @@ void AddRenderCommand(CLI::App& app, int& status, const std::vector<std::string>
       ->type_name("FILE");
   render
       ->add_option("--status", options->job.status,
-                   "Write the reports to FILE.csv or FILE.json instead of printing the table; "
+                   "Write the reports to FILE, CSV or JSON as its name ends (.csv, .json), "
+                   "instead of printing the table; "
                    "- writes them as CSV to standard output, as they come, and what is printed "
                    "goes to stderr (standard output carries -o PIN=- or --status -, not both)")
       ->type_name("FILE");
   render
       ->add_option("--plot", options->job.plot,
                    "Draw the input and output waveforms, the value pins' steps and the status "
-                   "timeline in FILE.svg")
-      ->type_name("FILE");
+                   "timeline in FILE.svg (the name ends in .svg)")
+      ->type_name("FILE.svg");
   render
       ->add_option("--format", options->job.format,
                    std::string("Sample format of written files: ") + se_host::kSampleFormatNames +
