@@ -56,19 +56,21 @@ bool LoadPatchModules(const PatchFile& file, const std::string& folder,
             " A relative plug-in file is looked for beside the patch file, then in each "
             "folder given with --plugins.";
       }
-      *error = PatchError{place, entry.instance + ": " + reason};
+      *error = PatchError{place, entry.instance + ": " + reason, true};
       return false;
     }
     auto host = std::make_unique<TestHost>();
     if (!library->CreateModule(*host, &reason)) {
-      *error = PatchError{place, entry.instance + ": " + path + ": " + reason};
+      *error = PatchError{place, entry.instance + ": " + path + ": " + reason, true};
       return false;
     }
     ModuleDescription description = DescribeModule(*host);
     if (!description.faults.empty()) {
-      *error = PatchError{place, entry.instance + ": " + path + ": " + description.faults.front()};
+      *error =
+          PatchError{place, entry.instance + ": " + path + ": " + description.faults.front(), true};
       return false;
     }
+    // Pins the module cannot take are the patch's fault, as render's --pins is a usage error.
     std::vector<PinDescription> pins;
     if (!HostPins(description.pins, entry.pins, &pins, &reason)) {
       *error = PatchError{PatchPlace{entry.place.pointer + "/pins"},

@@ -31,7 +31,7 @@ std::string FindPluginFile(const std::string& plugin, const std::string& folder,
                            const std::vector<std::string>& search);
 
 // Loads and creates every module of `file`. Answers false with the module's place and the
-// loader's message in `error`.
+// loader's message in `error` (a file fault), or the fault of its "pins" (the patch's).
 bool LoadPatchModules(const PatchFile& file, const std::string& folder,
                       const std::vector<std::string>& search, PatchModules* modules,
                       PatchError* error);

@@ -58,7 +58,7 @@ void AddInfoCommand(CLI::App& app, int& status, const std::vector<std::string>& 
 void AddLv2TtlCommand(CLI::App& app, int& status);
 void AddNewCommand(CLI::App& app, int& status);
 void AddRenderCommand(CLI::App& app, int& status, const std::vector<std::string>& words);
-void AddPatchCommand(CLI::App& app, int& status);
+void AddPatchCommand(CLI::App& app, int& status, const std::vector<std::string>& words);
 // `program` is how the user started sehost, for the command lines validate prints.
 void AddValidateCommand(CLI::App& app, int& status, const std::string& program);
 

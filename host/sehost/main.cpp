@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   sehost::AddLv2TtlCommand(app, status);
   sehost::AddNewCommand(app, status);
   sehost::AddRenderCommand(app, status, words);
-  sehost::AddPatchCommand(app, status);
+  sehost::AddPatchCommand(app, status, words);
   sehost::AddValidateCommand(app, status, argc > 0 ? argv[0] : "sehost");
 
   if (words.size() >= 2 && words[1] == "help") {

@@ -14,8 +14,11 @@
 
 #include "atomic_output_file.h"
 #include "audio_file.h"
+#include "check_runner.h"
 #include "commands.h"
 #include "crash_report.h"
+#include "module_child.h"
+#include "module_output.h"
 #include "patch_dot.h"
 #include "patch_engine.h"
 #include "patch_file.h"
@@ -41,6 +44,8 @@ struct PatchOptions {
   std::string plot;
   std::string status;
   std::string output_folder;
+  int timeout_ms = se_validate::kDefaultTimeoutMs;
+  std::string as_child;  // the ledger, when this is the child that runs the modules
 };
 
 struct Failure {
@@ -108,10 +113,13 @@ int Run(const PatchOptions& options) {
   const std::string folder = std::filesystem::path(options.patch).parent_path().string();
 
   ReportModuleCrashes("patch", options.patch);
-  WatchForHangs("patch", options.patch, 10000, false);
+  ReportModuleExits("patch", options.patch);
+  WatchForHangs("patch", options.patch, options.timeout_ms, true);
+  ModuleOutputToStderr module_output("sehost patch: " + options.patch + ": a module wrote: ");
+  const std::size_t threads_before = ThreadsRunning();
   se_host::PatchModules modules;
   if (!se_host::LoadPatchModules(file, folder, options.plugin_folders, &modules, &error)) {
-    Refuse(kExitFailure, options.patch, error);
+    Refuse(error.file_fault ? kExitFailure : kExitUsage, options.patch, error);
   }
   se_host::ResolvedPatch patch;
   if (!se_host::ResolvePatch(file, modules.PinTables(), &patch, &error)) {
@@ -210,6 +218,11 @@ int Run(const PatchOptions& options) {
     if (tap_writers[t].failed) Refuse(kExitFailure, options.patch, {patch.taps[t].place, reason});
   }
   if (!ran) throw Failure{kExitFailure, reason};
+  // The run has closed every module.
+  if (const std::size_t left = ThreadsLeftRunning(threads_before)) {
+    for (auto& library : modules.libraries) (void)library.release();  // code a thread still runs
+    throw Failure{kExitFailure, options.patch + ": " + ThreadsLeftMessage(left)};
+  }
   se_host::PatchResult held;  // the reports the tables and the picture show
   held.modules.resize(summary.modules.size());
   for (std::size_t m = 0; m < summary.modules.size(); ++m) {
@@ -254,9 +267,23 @@ int Run(const PatchOptions& options) {
   return kExitOk;
 }
 
+int RunPatchCommand(const PatchOptions& options, const std::vector<std::string>& words) {
+  if (options.as_child.empty()) return RunCommandInChild("patch", options.patch, words, 0);
+  BeginChild(options.as_child);
+  try {
+    return Run(options);
+  } catch (const Failure& failure) {
+    std::cerr << "sehost patch: " << failure.message << "\n";
+    return failure.status;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "sehost patch: not enough memory for the patch; render fewer frames\n";
+    return kExitFailure;
+  }
+}
+
 }  // namespace
 
-void AddPatchCommand(CLI::App& app, int& status) {
+void AddPatchCommand(CLI::App& app, int& status, const std::vector<std::string>& words) {
   auto options = std::make_shared<PatchOptions>();
   CLI::App* command = app.add_subcommand(
       "patch",
@@ -310,18 +337,9 @@ void AddPatchCommand(CLI::App& app, int& status) {
       ->type_name("FILE");
   command->add_option("--dot", options->dot, "Write the graph for Graphviz to FILE")
       ->type_name("FILE");
-  command->footer(kExitStatusHelp);
-  command->callback([options, &status] {
-    try {
-      status = Run(*options);
-    } catch (const Failure& failure) {
-      std::cerr << "sehost patch: " << failure.message << "\n";
-      status = failure.status;
-    } catch (const std::bad_alloc&) {
-      std::cerr << "sehost patch: not enough memory for the patch; render fewer frames\n";
-      status = kExitFailure;
-    }
-  });
+  AddModuleChildOptions(*command, options->timeout_ms, options->as_child);
+  command->footer(std::string(kModuleChildHelp) + "\n" + kExitStatusHelp);
+  command->callback([options, &status, &words] { status = RunPatchCommand(*options, words); });
 }
 
 }  // namespace sehost
