@@ -8,6 +8,20 @@
 namespace se_host {
 namespace {
 
+// A pin as render's schedule reads it: in quotes when it holds what would end or split it, or
+// when unquoted it would be a message or a resume.
+std::string SchedulePinField(const std::string& pin) {
+  if (pin.find_first_of(" \t#\"\\") == std::string::npos && pin != "message" && pin != "resume") {
+    return pin;
+  }
+  std::string field = "\"";
+  for (char c : pin) {
+    if (c == '"' || c == '\\') field += '\\';
+    field += c;
+  }
+  return field + "\"";
+}
+
 struct GraphRefusal {
   PatchError error;
 };
@@ -51,6 +65,20 @@ class Resolver {
                              ") has no pin \"" + name.pin + "\"; " + PinList(pins));
     }
     return PatchPin{module, found->index};
+  }
+
+  // For a pin named unquoted by the start of a name with spaces: how to name it.
+  std::string SpacedNameHint(const PatchPinName& name) const {
+    for (std::size_t m = 0; m < m_patch.instances.size(); ++m) {
+      if (m_patch.instances[m] != name.instance) continue;
+      for (const PinDescription& pin : m_patch.pins[m]) {
+        if (pin.name.rfind(name.pin + " ", 0) != 0) continue;
+        return "; in a change a name with spaces goes in quotes: \\\"" + name.instance + "." +
+               pin.name + "\\\" in the JSON string, or give its index, " + name.instance + "." +
+               std::to_string(pin.index);
+      }
+    }
+    return "";
   }
 
   const PinDescription& Pin(const PatchPin& pin) const {
@@ -123,35 +151,67 @@ class Resolver {
   }
 
   // "CLOCK INSTANCE.PIN STATUS [VALUE]": the line without the instance is one of render's
-  // schedule, read against that module's pins.
+  // schedule, read against that module's pins. A pin whose name holds spaces goes in double
+  // quotes, whole ("gate.In L") or after the dot (gate."In L"), with \" a quote and \\ a
+  // backslash, as render's schedule quotes it.
   void AddChanges() {
     m_patch.changes.assign(m_patch.instances.size(), {});
-    for (const PatchEventEntry& entry : m_file.events) {
+    for (std::size_t e = 0; e < m_file.events.size(); ++e) {
+      const PatchEventEntry& entry = m_file.events[e];
       const std::string& line = entry.line;
+      if (line.find_first_of("\r\n") != std::string::npos) {
+        Refuse(entry.place, "\"" + line.substr(0, line.find_first_of("\r\n")) +
+                                "...\" holds more than one line: give each change an entry of its "
+                                "own");
+      }
       const std::size_t start = line.find_first_not_of(" \t");
+      if (start != std::string::npos && line[start] == '#') continue;  // a comment, as render's
       const std::size_t gap = line.find_first_of(" \t", start);
       const std::size_t pin_start =
           gap == std::string::npos ? gap : line.find_first_not_of(" \t", gap);
-      const std::size_t pin_end =
-          pin_start == std::string::npos ? pin_start : line.find_first_of(" \t", pin_start);
       if (pin_start == std::string::npos) {
         Refuse(entry.place, "\"" + line +
                                 "\" is not a change: write \"CLOCK INSTANCE.PIN "
                                 "STATUS [VALUE]\", as \"22050 gate.Input1 static\"");
       }
-      const std::string pin_text = line.substr(pin_start, pin_end - pin_start);
+      std::string pin_text;
+      std::size_t pin_end = pin_start;
+      bool quoted = false;
+      for (; pin_end < line.size(); ++pin_end) {
+        const char c = line[pin_end];
+        if (!quoted && (c == ' ' || c == '\t')) break;
+        if (c == '"') {
+          quoted = !quoted;
+        } else if (quoted && c == '\\' && pin_end + 1 < line.size() &&
+                   (line[pin_end + 1] == '"' || line[pin_end + 1] == '\\')) {
+          pin_text += line[++pin_end];
+        } else {
+          pin_text += c;
+        }
+      }
+      if (quoted) {
+        Refuse(entry.place, "the quote in \"" + line.substr(pin_start) +
+                                "\" is not closed; a pin name in quotes ends with another \"");
+      }
       const std::size_t dot = pin_text.find('.');
       if (dot == std::string::npos || dot == 0) {
         Refuse(entry.place,
                "the pin \"" + pin_text + "\" names no module: write INSTANCE.PIN, as gate.Input1");
       }
       PatchPinName name{pin_text.substr(0, dot), pin_text.substr(dot + 1), entry.place};
-      const PatchPin pin = Find(name);
-      const std::string module_line = line.substr(0, pin_start) + name.pin +
+      PatchPin pin;
+      try {
+        pin = Find(name);
+      } catch (GraphRefusal& refusal) {
+        refusal.error.message += SpacedNameHint(name);
+        throw;
+      }
+      const std::string module_line = line.substr(0, pin_start) + SchedulePinField(name.pin) +
                                       (pin_end == std::string::npos ? "" : line.substr(pin_end));
       const EventSchedule schedule = ParseEventSchedule(module_line, m_patch.pins[pin.module]);
       if (!schedule.ok) Refuse(entry.place, schedule.error);
-      for (const ScheduledChange& change : schedule.changes) {
+      for (ScheduledChange change : schedule.changes) {
+        change.line = e + 1;  // the entry, for a change past the end to be named by
         m_patch.changes[pin.module].push_back(change);
       }
     }

@@ -50,7 +50,8 @@ struct ResolvedPatch {
   std::vector<PatchWire> wires;                   // in the file's order
   std::vector<PatchFeed> feeds;
   std::vector<PatchTap> taps;
-  std::vector<std::vector<ScheduledChange>> changes;  // by module, in clock order
+  std::vector<std::vector<ScheduledChange>> changes;  // by module, in clock order; line: the
+                                                      // entry in "events", from 1
   std::vector<std::size_t> order;                     // modules in the order they run
 };
 

@@ -149,6 +149,23 @@ bool MakePatchFeeds(const ResolvedPatch& patch, const std::string& folder, Rende
       return false;
     }
   }
+  // One line for all the changes past the end, as render says it.
+  std::size_t past = 0;
+  const ScheduledChange* first_past = nullptr;
+  for (const auto& changes : patch.changes) {
+    for (const ScheduledChange& change : changes) {
+      if (change.clock < settings->frames) continue;
+      if (!first_past || change.line < first_past->line) first_past = &change;
+      ++past;
+    }
+  }
+  if (first_past && notes) {
+    const std::string more = std::to_string(past - 1) + " more change" + (past == 2 ? "" : "s");
+    notes->push_back("/events/" + std::to_string(first_past->line - 1) + ": clock " +
+                     std::to_string(first_past->clock) + " lies past the patch's last sample (" +
+                     std::to_string(settings->frames - 1) + "); " +
+                     (past == 1 ? "it is not sent" : "it and " + more + " past it are not sent"));
+  }
   for (std::size_t f = 0; f < feeds->size(); ++f) {
     const PatchFeedSource& source = (*feeds)[f];
     if (source.file.empty() || file_frames[f] >= settings->frames || !notes) continue;

@@ -41,7 +41,8 @@ bool LoadPatchModules(const PatchFile& file, const std::string& folder,
 // length. Without a length (frames 0) the patch is as long
 // as its longest input file, else one second. Each input's noise is its own: seeded by the
 // seed, the pin and the module, so that a patch of one module makes render's noise. What was
-// assumed (a file at another rate, a file shorter than the patch) goes to `notes`. Answers
+// assumed (a file at another rate, a file shorter than the patch, changes at or past its end,
+// which are not sent) goes to `notes`. Answers
 // false with the input's place and the fault in `error`.
 bool MakePatchFeeds(const ResolvedPatch& patch, const std::string& folder, RenderSettings* settings,
                     std::vector<PatchFeedSource>* feeds, std::vector<std::string>* notes,

@@ -196,10 +196,15 @@ TEST(SehostPatch, AFileFedInputReadsItsChannelAndSetsTheLength) {
       "modules": [{"name": "g", "plugin": "Tovrin"}],
       "inputs": [{"pin": "g.Input1", "source": "gen:const:1"},
                  {"pin": "g.Input2", "source": "in.wav:2"}],
-      "outputs": [{"pin": "g.Output", "file": "out.wav"}]})";
+      "outputs": [{"pin": "g.Output", "file": "out.wav"}],
+      "events": ["10 g.Input1 static", "3000 g.Input1 streaming", "3500 g.Input1 static"]})";
   const CommandResult result =
       RunSehost({"patch", folder + "/file.json", "--plugins", kPlugins, "--output-dir", folder});
   ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_NE(result.err.find("/events/1: clock 3000 lies past the patch's last sample (2999); it "
+                            "and 1 more change past it are not sent"),
+            std::string::npos)
+      << result.err;
   EXPECT_NE(result.err.find("in.wav is at 48000 Hz and the patch at 44100 Hz"), std::string::npos)
       << result.err;
   const se_test::WavContents out = se_test::ReadWav(folder + "/out.wav");

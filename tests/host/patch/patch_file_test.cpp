@@ -25,12 +25,13 @@ PinDescription Pin(int32_t index, const char* name, int32_t direction, int32_t d
   return pin;
 }
 
-// A gate's pins, and a module with a word input and a word output.
+// A gate's pins, and a module with word inputs (one with spaces in its name) and a word output.
 const std::vector<PinDescription> kGate = {Pin(0, "Input1", DIR_IN, DT_AUDIO),
                                            Pin(1, "Input2", DIR_IN, DT_AUDIO),
                                            Pin(2, "Output", DIR_OUT, DT_AUDIO)};
 const std::vector<PinDescription> kWords = {Pin(0, "Level", DIR_IN, DT_WORD32),
-                                            Pin(1, "Out", DIR_OUT, DT_WORD32)};
+                                            Pin(1, "Out", DIR_OUT, DT_WORD32),
+                                            Pin(2, "Gain (dB)", DIR_IN, DT_WORD32)};
 
 // A patch of gates a, b, c (and w of words) with `rest` after the modules.
 std::string Patch(const std::string& rest) {
@@ -150,6 +151,12 @@ TEST(PatchGraph, RefusesInconsistentPatchesWithThePlace) {
       {Patch(R"(, "events": ["100 a.Input3 static"])"), "/events/0", "no pin \"Input3\""},
       {Patch(R"(, "events": ["100 Input1 static"])"), "/events/0", "names no module"},
       {Patch(R"(, "events": ["100 a.Input1 sleepy"])"), "/events/0", "sleepy"},
+      {Patch(R"(, "events": ["100 w.Gain (dB) static"])"), "/events/0",
+       "a name with spaces goes in quotes: \\\"w.Gain (dB)\\\" in the JSON string, or give its "
+       "index, w.2"},
+      {Patch(R"(, "events": ["100 \"w.Gain (dB) static"])"), "/events/0", "is not closed"},
+      {Patch(R"(, "events": ["100 a.Input1 static\n200 a.Input2 static"])"), "/events/0",
+       "holds more than one line: give each change an entry of its own"},
       {Patch(R"(, "wires": [{"from": "a.Output", "to": "a.Input1"}])"), "/wires/0/to",
        "the modules a -> a feed each other in a loop"},
       // c feeds nothing in the loop: the loop named is a -> b -> a.
@@ -199,7 +206,9 @@ TEST(PatchGraph, SplitsWiresAndReadsTheScheduleByModule) {
   ResolvedPatch resolved;
   PatchError error;
   ASSERT_TRUE(Resolve(Patch(R"(, "wires": [{"from": "a.2", "to": ["b.Input1", "c.1"]}],
-      "events": ["300 b.Input2 streaming", "100 b.0 changed_once 5", "7 w.Level static 0x10"])"),
+      "events": ["300 b.Input2 streaming", "100 b.0 changed_once 5", "7 w.Level static 0x10",
+                 "# a comment, as in render's schedule", "8 \"w.Gain (dB)\" static 2",
+                 "9 w.\"Gain (dB)\" static 3"])"),
                       &resolved, &error))
       << error.message;
   ASSERT_EQ(resolved.wires.size(), 2u);
@@ -210,8 +219,14 @@ TEST(PatchGraph, SplitsWiresAndReadsTheScheduleByModule) {
   EXPECT_EQ(resolved.changes[1][0].pin, 0);
   EXPECT_EQ(resolved.changes[1][0].status, PS_CHANGED_ONCE);
   EXPECT_EQ(resolved.changes[1][0].value, 5);
-  ASSERT_EQ(resolved.changes[3].size(), 1u);
+  EXPECT_EQ(resolved.changes[1][0].line, 2u);  // the entry, from 1
+  ASSERT_EQ(resolved.changes[3].size(), 3u);
   EXPECT_EQ(resolved.changes[3][0].value, 16);
+  // A name with spaces, quoted whole or after the dot.
+  EXPECT_EQ(resolved.changes[3][1].pin, 2);
+  EXPECT_EQ(resolved.changes[3][1].value, 2);
+  EXPECT_EQ(resolved.changes[3][2].pin, 2);
+  EXPECT_EQ(resolved.changes[3][2].line, 6u);
 }
 
 }  // namespace
