@@ -48,6 +48,8 @@ bool LoadPatchModules(const PatchFile& file, const std::string& folder,
   for (const PatchModuleEntry& entry : file.modules) {
     const PatchPlace place{entry.place.pointer + "/plugin"};
     const std::string path = FindPluginFile(entry.plugin, folder, search);
+    modules->names.push_back("module " + entry.instance + " (" + path + ")");
+    const ModuleNameScope naming(modules->names.back().c_str());
     std::string reason;
     std::unique_ptr<PluginLibrary> library = PluginLibrary::Load(path, &reason);
     if (!library) {
@@ -60,6 +62,7 @@ bool LoadPatchModules(const PatchFile& file, const std::string& folder,
       return false;
     }
     auto host = std::make_unique<TestHost>();
+    host->NameInCalls(modules->names.back().c_str());
     if (!library->CreateModule(*host, &reason)) {
       *error = PatchError{place, entry.instance + ": " + path + ": " + reason, true};
       return false;

@@ -3,6 +3,7 @@
 #ifndef SE_HOST_PATCH_MODULES_H
 #define SE_HOST_PATCH_MODULES_H
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ struct PatchModules {
   std::vector<std::unique_ptr<PluginLibrary>> libraries;  // by module; one library may repeat
   std::vector<std::unique_ptr<TestHost>> hosts;           // by module, created, not opened
   std::vector<ModuleDescription> descriptions;
+  // By module, "module NAME (PLUGIN FILE)": what a crash or a hang names it by (ModuleInCall).
+  std::deque<std::string> names;
   std::vector<TestHost*> Hosts() const;
   std::vector<std::vector<PinDescription>> PinTables() const;
 };

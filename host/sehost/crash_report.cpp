@@ -26,7 +26,13 @@ namespace sehost {
 
 namespace {
 
-std::string g_exit_prefix;  // "sehost render: PLUGIN: the module ended the process (exit) in "
+std::string g_exit_about;  // "sehost render: PLUGIN: "
+
+// "module m (PLUGIN): " for a command of several modules that names the one in the call.
+std::string ModuleNamed() {
+  const char* module = se_host::ModuleInCall();
+  return module ? std::string(module) + ": " : std::string();
+}
 
 // A module that calls exit() would otherwise end sehost with the module's status, its outputs
 // unwritten: run at exit, this tells that apart and exits 1 instead.
@@ -34,7 +40,9 @@ extern "C" void OnExit() {
   const char* call = se_host::ModuleCallInProgress();
   if (!call) return;
   se_host::RemoveUncommittedOutputs();
-  std::fputs((g_exit_prefix + call + "; sehost stops, and no output file was replaced\n").c_str(),
+  std::fputs((g_exit_about + ModuleNamed() + "the module ended the process (exit) in " + call +
+              "; sehost stops, and no output file was replaced\n")
+                 .c_str(),
              stderr);
   std::fflush(stderr);
   se_host::RecordCommandEnd(1);
@@ -44,7 +52,7 @@ extern "C" void OnExit() {
 }  // namespace
 
 void ReportModuleExits(const std::string& command, const std::string& plugin) {
-  g_exit_prefix = "sehost " + command + ": " + plugin + ": the module ended the process (exit) in ";
+  g_exit_about = "sehost " + command + ": " + plugin + ": ";
   std::atexit(OnExit);
 }
 
@@ -73,8 +81,9 @@ void WatchForHangs(const std::string& command, const std::string& plugin, int mi
         continue;
       }
       if (++ticks != limit) continue;
-      std::cerr << "sehost " << command << ": " << plugin << ": the module has not returned from "
-                << call << " after " << Duration(milliseconds)
+      std::cerr << "sehost " << command << ": " << plugin << ": " << ModuleNamed()
+                << "the module has not returned from " << call << " after "
+                << Duration(milliseconds)
                 << (give_up ? "; it seems to hang, so sehost stops (--timeout-ms gives a call "
                               "longer)\n"
                             : "; it may hang (Ctrl-C stops sehost)\n")
@@ -96,13 +105,15 @@ void WatchForHangs(const std::string& command, const std::string& plugin, int mi
 namespace {
 
 // Made before any crash, so that the handler only copies texts and writes them.
-std::string g_prefix;          // "sehost render: PLUGIN: the module crashed with "
-std::string g_loading_prefix;  // "sehost render: PLUGIN: the library crashed with "
-std::string g_hint;            // "; `sehost validate PLUGIN` ..."
+std::string g_about;  // "sehost render: PLUGIN: "
+std::string g_hint;   // "; `sehost validate PLUGIN` ..."
+// For a module named in the call (ModuleInCall), whose plug-in the name says.
+const char kNamedHint[] =
+    "; `sehost validate` of its plug-in file runs each check in a child process of its own and "
+    "says which ones fail\n";
 
 void MakeCrashTexts(const std::string& command, const std::string& plugin) {
-  g_prefix = "sehost " + command + ": " + plugin + ": the module crashed with ";
-  g_loading_prefix = "sehost " + command + ": " + plugin + ": the library crashed with ";
+  g_about = "sehost " + command + ": " + plugin + ": ";
   g_hint = "; `sehost validate " + plugin +
            "` runs each check in a child process of its own and says which ones fail\n";
 }
@@ -120,10 +131,14 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
   se_host::RemoveUncommittedOutputs();
   if (!call) return EXCEPTION_CONTINUE_SEARCH;
   const std::string name = se_host::ExceptionName(exception->ExceptionRecord->ExceptionCode);
+  const char* module = se_host::ModuleInCall();
+  const std::string about = g_about + (module ? std::string(module) + ": " : std::string());
+  const std::string hint = module ? std::string(kNamedHint) : g_hint;
   const std::string message =
       call == se_host::kLibraryLoading
-          ? g_loading_prefix + name + " while loading, in its static constructors" + g_hint
-          : g_prefix + name + " in " + call + g_hint;
+          ? about + "the library crashed with " + name +
+                " while loading, in its static constructors" + hint
+          : about + "the module crashed with " + name + " in " + call + hint;
   DWORD written = 0;
   WriteFile(GetStdHandle(STD_ERROR_HANDLE), message.data(), static_cast<DWORD>(message.size()),
             &written, nullptr);
@@ -166,17 +181,23 @@ extern "C" void OnFatalSignal(int signal_number) {
                      : signal_number == SIGILL ? "SIGILL"
                      : signal_number == SIGFPE ? "SIGFPE"
                                                : "SIGABRT";
+  const char* module = se_host::ModuleInCall();
+  Write(g_about.c_str());
+  if (module) {
+    Write(module);
+    Write(": ");
+  }
   if (call == se_host::kLibraryLoading) {
-    Write(g_loading_prefix.c_str());
+    Write("the library crashed with ");
     Write(name);
     Write(" while loading, in its static constructors (code that runs before `main`)");
   } else {
-    Write(g_prefix.c_str());
+    Write("the module crashed with ");
     Write(name);
     Write(" in ");
     Write(call);
   }
-  Write(g_hint.c_str());
+  Write(module ? kNamedHint : g_hint.c_str());
   se_host::RecordCommandEnd(1);
   _exit(1);
 }

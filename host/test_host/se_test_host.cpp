@@ -22,6 +22,7 @@ thread_local TestHost* t_creating = nullptr;
 // The module call running now, for a tool's crash handler; lock-free, so a handler may read it.
 std::atomic<const char*> g_module_call{nullptr};
 std::atomic<uint64_t> g_module_calls{0};
+std::atomic<const char*> g_module_name{nullptr};
 
 const char* RequestName(int32_t opcode) {
   static const char* const kNames[] = {"OP_OPEN",
@@ -50,10 +51,21 @@ uint64_t ModuleCallsStarted() { return g_module_calls.load(std::memory_order_rel
 const char kLibraryLoading[] = "the library's static constructors";
 const char kLibraryUnloading[] = "the library's static destructors";
 
-ModuleCallScope::ModuleCallScope(const char* call) : m_previous(g_module_call.exchange(call)) {
+ModuleCallScope::ModuleCallScope(const char* call, const char* module)
+    : m_previous(g_module_call.exchange(call)),
+      m_previous_module(module ? g_module_name.exchange(module) : nullptr),
+      m_named(module != nullptr) {
   g_module_calls.fetch_add(1, std::memory_order_relaxed);
 }
-ModuleCallScope::~ModuleCallScope() { g_module_call.store(m_previous); }
+ModuleCallScope::~ModuleCallScope() {
+  g_module_call.store(m_previous);
+  if (m_named) g_module_name.store(m_previous_module);
+}
+
+const char* ModuleInCall() { return g_module_name.load(); }
+
+ModuleNameScope::ModuleNameScope(const char* module) : m_previous(g_module_name.exchange(module)) {}
+ModuleNameScope::~ModuleNameScope() { g_module_name.store(m_previous); }
 
 TestHost::~TestHost() {
   if (m_descriptor) Close();
@@ -68,7 +80,7 @@ bool TestHost::Create(ModuleMainFunction entry, bool with_callback, std::string*
   t_creating = this;
   ModuleDescriptor* descriptor;
   {
-    ModuleCallScope in_module("`main`");
+    ModuleCallScope in_module("`main`", m_name);
     descriptor = entry(with_callback ? &TestHost::Callback : nullptr);
   }
   t_creating = nullptr;
@@ -166,7 +178,7 @@ std::vector<HostCall> TestHost::CallsOf(int32_t opcode) const {
 intptr_t TestHost::Dispatch(int32_t opcode, int32_t index, int32_t value, intptr_t ptr, float opt) {
   if (!m_descriptor) return 0;
   if (opcode == OP_CLOSE) return Close();
-  ModuleCallScope in_module(RequestName(opcode));
+  ModuleCallScope in_module(RequestName(opcode), m_name);
   return m_descriptor->dispatcher(m_descriptor, opcode, index, value, ptr, opt);
 }
 
@@ -175,7 +187,7 @@ intptr_t TestHost::Close() {
   ModuleDescriptor* descriptor = m_descriptor;
   intptr_t answer;
   {
-    ModuleCallScope in_module("OP_CLOSE");
+    ModuleCallScope in_module("OP_CLOSE", m_name);
     answer = descriptor->dispatcher(descriptor, OP_CLOSE, 0, 0, 0, 0.0f);
   }
   Forget();
@@ -204,7 +216,7 @@ bool TestHost::QueueEmpty() { return Dispatch(OP_QUEUE_EMPTY) != 0; }
 
 void TestHost::Process(int32_t buffer_offset, int32_t sampleFrames) {
   if (!m_descriptor) return;
-  ModuleCallScope in_module("a block");
+  ModuleCallScope in_module("a block", m_name);
   m_descriptor->process(m_descriptor, buffer_offset, sampleFrames);
 }
 
@@ -227,7 +239,7 @@ bool TestHost::BindBuffer(int32_t pin, float* address) {
   if (!GetPinProperties(pin, &props) || !props.variable || props.datatype != DT_AUDIO) {
     return false;
   }
-  ModuleCallScope in_module("the host's write of a buffer address into the pin's variable");
+  ModuleCallScope in_module("the host's write of a buffer address into the pin's variable", m_name);
   *static_cast<float**>(props.variable) = address;
   return true;
 }

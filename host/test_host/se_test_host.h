@@ -38,6 +38,8 @@ class TestHost {
   // (when given). With `with_callback` false the module gets a null callback.
   bool Create(ModuleMainFunction entry, bool with_callback = true, std::string* error = nullptr);
   ModuleDescriptor* Descriptor() const { return m_descriptor; }
+  // What ModuleInCall answers during this host's calls; `name` must outlive them.
+  void NameInCalls(const char* name) { m_name = name; }
 
   // What the host answers. Pins without an entry in a map answer 0 (pin buffer) or
   // `block_start` (block start).
@@ -92,6 +94,7 @@ class TestHost {
   void Forget();
 
   ModuleDescriptor* m_descriptor = nullptr;
+  const char* m_name = nullptr;
   std::vector<HostCall> m_calls;
   std::vector<std::vector<float>> m_buffers;
 };
@@ -108,13 +111,33 @@ extern const char kLibraryLoading[];
 // What it answers while a plug-in library is unloaded, its static destructors running.
 extern const char kLibraryUnloading[];
 
-// Marks a call into a module, or a library's load, as in progress for its lifetime.
+// Marks a call into a module, or a library's load, as in progress for its lifetime; with
+// `module`, also names the module it goes to (ModuleInCall).
 class ModuleCallScope {
  public:
-  explicit ModuleCallScope(const char* call);
+  explicit ModuleCallScope(const char* call, const char* module = nullptr);
   ~ModuleCallScope();
   ModuleCallScope(const ModuleCallScope&) = delete;
   ModuleCallScope& operator=(const ModuleCallScope&) = delete;
+
+ private:
+  const char* m_previous;
+  const char* m_previous_module;
+  bool m_named;
+};
+
+// The name of the module the call in progress goes to (TestHost::NameInCalls, or a
+// ModuleNameScope around loading it), or null: a tool that runs several modules names the one
+// that crashed or hung by it. Lock-free, so a handler may read it.
+const char* ModuleInCall();
+
+// Names the module for ModuleInCall for its lifetime, while its library loads and `main` runs.
+class ModuleNameScope {
+ public:
+  explicit ModuleNameScope(const char* module);
+  ~ModuleNameScope();
+  ModuleNameScope(const ModuleNameScope&) = delete;
+  ModuleNameScope& operator=(const ModuleNameScope&) = delete;
 
  private:
   const char* m_previous;

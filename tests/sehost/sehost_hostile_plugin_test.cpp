@@ -480,6 +480,48 @@ TEST(SehostHostilePlugin, AStoppedRenderLosesNoFileAndLeavesNoProcess) {
             (std::vector<std::string>{"hangs_in_render.so", "out.wav"}));
   std::filesystem::remove_all(folder);
 }
+
+// Whatever a module does, sehost patch ends with status 1, says what the module did (naming the
+// module, when it did it in a call) and leaves the outputs' earlier files as they were, with no
+// temporary beside them.
+TEST(SehostHostilePlugin, APatchOfAModuleThatCrashesExitsOrHangsEndsWithStatusOne) {
+  const struct {
+    const char* fixture;
+    const char* said;
+    bool named;  // in a call that sehost can name the module by
+  } cases[] = {
+      {"crash_in_block", "the module crashed with SIGSEGV in a block", true},
+      {"crash_in_load", "the library crashed with SIGSEGV while loading", true},
+      {"exit_in_open", "the module ended the process (exit) in OP_OPEN", true},
+      {"raw_exit_in_open", "the module ended the process with status 3", false},
+      {"hang_in_main", "the module has not returned from `main` after 200 ms", true},
+      {"thread_left_running", "the module left 1 thread running after OP_CLOSE", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string folder = se_test::ScratchFolder(std::string("patch_hostile_") + c.fixture);
+    const std::string patch = folder + "/patch.json";
+    std::ofstream(patch, std::ios::binary)
+        << R"({"frames": 600, "modules": [{"name": "m", "plugin": ")" << SE_BROKEN_PLUGIN_DIR << "/"
+        << c.fixture << R"("}, {"name": "k", "plugin": ")" << SE_KETTRA_PATH
+        << R"("}], "outputs": [{"pin": "k.Output", "file": "out.wav"}]})";
+    std::ofstream(folder + "/out.wav", std::ios::binary) << "earlier";
+    const se_test::CommandResult result =
+        RunSehost({"patch", patch, "--output-dir", folder, "--timeout-ms", "200"});
+    EXPECT_EQ(result.exit_status, 1) << result.err;
+    const std::string module =
+        c.named ? std::string("module m (") + SE_BROKEN_PLUGIN_DIR + "/" + c.fixture + ".so" + "): "
+                : "";
+    EXPECT_NE(result.err.find(patch + ": " + module + c.said), std::string::npos) << result.err;
+    EXPECT_EQ(se_test::ReadWholeFile(folder + "/out.wav"), "earlier");
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      (void)entry;
+      ++files;
+    }
+    EXPECT_EQ(files, 2u) << "a temporary was left in " << folder;
+  }
+}
 #endif
 
 }  // namespace

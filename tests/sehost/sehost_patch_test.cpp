@@ -137,42 +137,6 @@ TEST(SehostPatch, RefusalsNameTheFileThePlaceAndWhatToDo) {
       << folder_given.err;
 }
 
-// Whatever a module does, sehost patch ends with status 1, says what the module did and leaves
-// the outputs' earlier files as they were, with no temporary beside them.
-TEST(SehostPatch, AModuleThatCrashesExitsOrHangsEndsThePatchWithStatusOne) {
-  const struct {
-    const char* fixture;
-    const char* said;
-  } cases[] = {
-      {"crash_in_block", "crashed with SIGSEGV in a block"},
-      {"exit_in_open", "ended the process (exit) in OP_OPEN"},
-      {"raw_exit_in_open", "ended the process with status 3"},
-      {"hang_in_main", "has not returned from `main` after 200 ms"},
-      {"thread_left_running", "left 1 thread running after OP_CLOSE"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.fixture);
-    const std::string folder = se_test::ScratchFolder(std::string("patch_hostile_") + c.fixture);
-    const std::string patch = folder + "/patch.json";
-    std::ofstream(patch, std::ios::binary)
-        << R"({"frames": 600, "modules": [{"name": "m", "plugin": ")" << SE_BROKEN_PLUGIN_DIR << "/"
-        << c.fixture << R"("}, {"name": "k", "plugin": ")" << SE_KETTRA_PATH
-        << R"("}], "outputs": [{"pin": "k.Output", "file": "out.wav"}]})";
-    std::ofstream(folder + "/out.wav", std::ios::binary) << "earlier";
-    const CommandResult result =
-        RunSehost({"patch", patch, "--output-dir", folder, "--timeout-ms", "200"});
-    EXPECT_EQ(result.exit_status, 1) << result.err;
-    EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
-    EXPECT_EQ(se_test::ReadWholeFile(folder + "/out.wav"), "earlier");
-    std::size_t files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-      (void)entry;
-      ++files;
-    }
-    EXPECT_EQ(files, 2u) << "a temporary was left in " << folder;
-  }
-}
-
 TEST(SehostPatch, ALengthInSecondsOnTheCommandLineIsRefusedInWords) {
   for (const char* seconds : {"inf", "nan", "-1"}) {
     const CommandResult result = RunSehost(
