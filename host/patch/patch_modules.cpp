@@ -64,7 +64,7 @@ bool LoadPatchModules(const PatchFile& file, const std::string& folder,
     auto host = std::make_unique<TestHost>();
     host->NameInCalls(modules->names.back().c_str());
     if (!library->CreateModule(*host, &reason)) {
-      *error = PatchError{place, entry.instance + ": " + path + ": " + reason, true};
+      *error = PatchError{place, entry.instance + ": " + reason, true};  // which names the file
       return false;
     }
     ModuleDescription description = DescribeModule(*host);

@@ -68,7 +68,7 @@ int Run(const RenderOptions& options) {
   if (!library) throw se_host::RenderError(false, error);
   se_host::TestHost host;
   if (!library->CreateModule(host, &error)) {
-    throw se_host::RenderError(false, job.plugin + ": " + error);
+    throw se_host::RenderError(false, error);  // which names the file
   }
   const se_host::ModuleDescription module = se_host::DescribeModule(host);
   if (!module.faults.empty()) {

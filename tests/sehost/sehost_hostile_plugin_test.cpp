@@ -68,6 +68,7 @@ TEST(SehostHostilePlugin, UnusableDescriptorsGetTheirReasonFromEveryCommand) {
       const se_test::CommandResult result = RunSehost(args);
       EXPECT_EQ(result.exit_status, 1) << args[0];
       EXPECT_NE(result.err.find(c.reason), std::string::npos) << args[0] << ": " << result.err;
+      EXPECT_EQ(result.err.find(plugin + ": " + plugin), std::string::npos) << result.err;
     }
     const se_test::CommandResult result = RunSehost({"validate", "--json", plugin});
     EXPECT_EQ(result.exit_status, 1);

@@ -22,6 +22,7 @@ using se_test::RunSehost;
 
 const std::string kExamples = SE_PATCH_EXAMPLE_DIR;
 const std::string kPlugins = SE_PLUGIN_DIR;
+const std::string kBroken = SE_BROKEN_PLUGIN_DIR;
 
 // The printed reports of every module, without the timing that differs from run to run.
 std::string ReportsOf(const std::string& out) {
@@ -109,6 +110,9 @@ TEST(SehostPatch, RefusalsNameTheFileThePlaceAndWhatToDo) {
        2,
        {"at /inputs/0/source:", "Signals:"}},
       {R"({"modules": [{"name": "a", "plugin": "Missing"}]})", 1, {"at /modules/0/plugin: a: "}},
+      {R"({"modules": [{"name": "a", "plugin": ")" + kBroken + R"(/null_main"}]})",
+       1,
+       {"at /modules/0/plugin: a: " + kBroken + "/null_main.so: `main` answered null"}},
       {R"({"modules": [{"name": "a", "plugin": "Tovrin", "pins": 2}]})",
        2,
        {"at /modules/0/pins: a: 2 pins: the module describes 3 pins"}},
