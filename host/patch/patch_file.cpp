@@ -5,6 +5,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace se_host {
 namespace {
@@ -273,6 +275,62 @@ void ReadEvents(const Json& top, PatchFile* patch) {
   }
 }
 
+// A field given twice in one object, which the parser would keep the last of without a word:
+// refused, with the object's place, while the text is read.
+class RepeatedFieldCheck {
+ public:
+  bool operator()(int /*depth*/, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+      case Json::parse_event_t::array_start:
+        m_levels.push_back(Level{event == Json::parse_event_t::object_start, {}, {}, 0});
+        break;
+      case Json::parse_event_t::key: {
+        Level& object = m_levels.back();
+        const std::string key = parsed.get<std::string>();
+        if (!object.keys.insert(key).second) {
+          Refuse(Pointer(m_levels.size() - 1), "the field \"" + key +
+                                                   "\" is given twice here; the reader would "
+                                                   "keep the last without a word: give it once");
+        }
+        object.key = key;
+        break;
+      }
+      case Json::parse_event_t::object_end:
+      case Json::parse_event_t::array_end:
+        m_levels.pop_back();
+        Counted();
+        break;
+      case Json::parse_event_t::value:
+        Counted();
+        break;
+    }
+    return true;
+  }
+
+ private:
+  struct Level {
+    bool object;
+    std::set<std::string> keys;
+    std::string key;    // of the value being read, in an object
+    std::size_t index;  // of the value being read, in a list
+  };
+  // A value of a list is done: the next is read.
+  void Counted() {
+    if (!m_levels.empty() && !m_levels.back().object) ++m_levels.back().index;
+  }
+  // The place of the value at `level`: the steps of the levels around it.
+  std::string Pointer(std::size_t level) const {
+    std::string pointer;
+    for (std::size_t i = 0; i < level; ++i) {
+      pointer += "/" + (m_levels[i].object ? PointerStep(m_levels[i].key)
+                                           : std::to_string(m_levels[i].index));
+    }
+    return pointer;
+  }
+  std::vector<Level> m_levels;
+};
+
 // nlohmann's messages begin "[json.exception.parse_error.101] parse error at line 3, column 5:";
 // the place is said once, by the caller.
 std::string ParseErrorText(const std::string& what) {
@@ -299,7 +357,7 @@ bool ParsePatchFile(std::string_view text, PatchFile* patch, PatchError* error) 
   try {
     Json top;
     try {
-      top = Json::parse(text.begin(), text.end());
+      top = Json::parse(text.begin(), text.end(), RepeatedFieldCheck());
     } catch (const Json::parse_error& parse) {
       // The byte the parser stopped at is one past the fault.
       const std::size_t byte = parse.byte > 0 ? parse.byte - 1 : 0;

@@ -103,6 +103,10 @@ TEST(PatchFile, RefusesMalformedFilesWithThePlace) {
                               {"pin": "b.Output", "file": "x.wav"}])"),
        "/outputs/1/file", "already written for a.Output"},
       {Patch(R"(, "events": [100])"), "/events/0", "as a string"},
+      {Patch(R"(, "frames": 10, "frames": 20)"), "", "the field \"frames\" is given twice"},
+      {Patch(R"(, "wires": [{"from": "a.Output", "to": "b.Input1"},
+                            {"from": "a.Output", "to": "c.Input1", "to": "c.Input2"}])"),
+       "/wires/1", "the field \"to\" is given twice"},
   };
   for (const Refused& refused : cases) {
     PatchFile patch;
