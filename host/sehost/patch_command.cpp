@@ -139,7 +139,11 @@ int Run(const PatchOptions& options) {
   if (!se_host::MakePatchFeeds(patch, folder, &request.settings, &request.feeds, &notes, &error)) {
     Refuse(error.file_fault ? kExitFailure : kExitUsage, options.patch, error);
   }
-  for (const std::string& note : notes) std::cerr << "sehost patch: " << note << "\n";
+  // A note that begins with a place in the patch names the file it is in, as a refusal does.
+  for (const std::string& note : notes) {
+    std::cerr << "sehost patch: " << (note.rfind('/', 0) == 0 ? options.patch + " at " : "") << note
+              << "\n";
+  }
   const se_host::RenderSettings settings = request.settings;
 
   se_host::SampleFormat format = se_host::SampleFormat::kFloat;
@@ -233,7 +237,7 @@ int Run(const PatchOptions& options) {
   std::cout << "Rendered " << settings.frames << " frames ("
             << se_host::SecondsText(static_cast<double>(settings.frames) / settings.sample_rate)
             << " s) at " << settings.sample_rate << " Hz in " << summary.blocks
-            << " blocks of up to " << settings.block_size
+            << (summary.blocks == 1 ? " block" : " blocks") << " of up to " << settings.block_size
             << (settings.random_split ? " (random split)" : "") << ", buffer offset "
             << settings.buffer_offset
             << (options.no_sleep ? ", every module every block" : ", quiet modules asleep") << "\n";

@@ -169,8 +169,8 @@ TEST(SehostPatch, AFileFedInputReadsItsChannelAndSetsTheLength) {
   const CommandResult result =
       RunSehost({"patch", folder + "/file.json", "--plugins", kPlugins, "--output-dir", folder});
   ASSERT_EQ(result.exit_status, 0) << result.err;
-  EXPECT_NE(result.err.find("/events/1: clock 3000 lies past the patch's last sample (2999); it "
-                            "and 1 more change past it are not sent"),
+  EXPECT_NE(result.err.find("file.json at /events/1: clock 3000 lies past the patch's last "
+                            "sample (2999); it and 1 more change past it are not sent"),
             std::string::npos)
       << result.err;
   EXPECT_NE(result.err.find("in.wav is at 48000 Hz and the patch at 44100 Hz"), std::string::npos)
