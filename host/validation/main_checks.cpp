@@ -1,6 +1,7 @@
 // Checks of `main`: two modules of one library are independent, and a module given a null host
 // callback still works.
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "check.h"
@@ -65,23 +66,37 @@ CheckResult MainIndependentModules(const Subject& subject, const CheckContext& c
     long_alone[i] = RunStream(subject, long_streams[i], long_blocks, &error);
     if (!long_alone[i]) return Failed(error);
   }
+  // Only blocks that really ran at the same time show such sharing, and a loaded machine may give
+  // the two threads one core between them: rounds go on until enough blocks overlapped, within a
+  // bound of time, and the result says when none did.
   constexpr int kRounds = 24;
-  for (int round = 0; round < kRounds; ++round) {
+  constexpr uint64_t kOverlapsWanted = 256;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  uint64_t overlaps = 0;
+  for (int round = 0; round < kRounds ||
+                      (overlaps < kOverlapsWanted && std::chrono::steady_clock::now() < give_up);
+       ++round) {
     Step("running two modules at once, each on a thread of its own");
     StreamRun runs[2] = {StreamRun(subject, long_streams[0], long_blocks),
                          StreamRun(subject, long_streams[1], long_blocks)};
     if (!runs[0].Start(&error) || !runs[1].Start(&error)) return Failed(error);
     std::atomic<std::size_t> arrived{0};
-    auto drive = [&arrived](StreamRun* run) {
+    std::atomic<int> inside{0};
+    std::atomic<uint64_t> overlapped{0};
+    auto drive = [&arrived, &inside, &overlapped](StreamRun* run) {
       for (std::size_t block = 1; !run->Done(); ++block) {
         arrived.fetch_add(1);
         while (arrived.load() < 2 * block) std::this_thread::yield();
+        // The thread that enters second while the other is still in its block counts the overlap.
+        if (inside.fetch_add(1) > 0) overlapped.fetch_add(1);
         run->Step();
+        inside.fetch_sub(1);
       }
     };
     std::thread other(drive, &runs[1]);
     drive(&runs[0]);
     other.join();
+    overlaps += overlapped.load();
     for (int i = 0; i < 2; ++i) {
       const std::string difference = CompareRuns(subject, *long_alone[i], runs[i].Finish());
       if (!difference.empty()) {
@@ -91,6 +106,12 @@ CheckResult MainIndependentModules(const Subject& subject, const CheckContext& c
                       difference);
       }
     }
+  }
+  if (overlaps == 0) {
+    return Passed(
+        "two modules run side by side do what each does alone; run on two threads, their blocks "
+        "never ran at the same time (the machine gave the threads one core), so state shared "
+        "between modules was not tried at once");
   }
   return Passed(
       "two modules run side by side, and at once on two threads, do what each does "
